@@ -1,0 +1,150 @@
+// Unit backup: TBackupFile, the event-driven archive restore component, with
+// its enumerations, event types and error codes.
+//
+// A restore reads an archive (format.h) from a caller's stream
+// (RestoreFromStream) or from an archive file and its continuation volumes
+// (RestoreArchive), decides per entry whether to write it (RestoreMode and
+// OnRestoreFile), writes and dates it, fires OnProgress after every block
+// and reports one error code at the end (OnError, or the error box).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/component.h"
+#include "platform/streams.h"
+
+namespace backup {
+
+using platform::TObject;
+
+enum TBackupMode : uint8_t { bmAll, bmIncremental };
+enum TRestoreMode : uint8_t { rmAll, rmNoOverwrite, rmNewer, rmExisting, rmExistingNewer };
+// clFastest comes first: the zero value of a new component is clFastest.
+enum TCompressionLevel : uint8_t { clFastest, clNone, clDefault, clMax };
+
+using TPercentage = int;
+
+using TProgressEvent =
+    platform::TEvent<void(TObject* Sender, const std::string& Filename, TPercentage Percent, bool& Continue)>;
+using TNeedDiskEvent = platform::TEvent<void(TObject* Sender, uint16_t DiskID, bool& Continue)>;
+using TRestoreFileEvent =
+    platform::TEvent<void(TObject* Sender, std::string& Filename, int32_t FA, bool& DoRestore)>;
+// Stream holds the open target file; a handler may replace it with another
+// open file stream, which the component then dates and releases.
+using TFileRestoredEvent = platform::TEvent<void(TObject* Sender, std::string& Filename,
+                                                 std::unique_ptr<platform::TFileStream>& Stream)>;
+using TBackupErrorEvent = platform::TEvent<void(TObject* Sender, int32_t Error, const std::string& ErrString)>;
+
+// Error codes and the string-resource ids of their messages (id = base +
+// code; backup_messages.def).
+enum : int32_t {
+    beCannotReadFile = 1,
+    beOverwriteFailed = 2,
+    beCannotReadArchive = 3,
+    beCannotWriteArchive = 4,
+    beInvalidArchiveType = 5,
+    beCompressionError = 6,
+    beCannotCreateIdFile = 7,
+};
+constexpr int kBackupMessageBase = 1000;
+constexpr int kInsertDiskMessageId = 1100;  // "Please insert disk %s and click OK to continue."
+
+// The message text of an error code ("" for an unknown code), loaded from
+// the string resources.
+std::string BackupErrorMessage(int32_t code);
+
+// The largest block, stored or compressed, and the largest decoded block.
+constexpr int32_t kBlockSize = 16384;
+
+class TBackupFile : public platform::TComponent {
+public:
+    static constexpr const char* kVersion = "5.10";
+
+    explicit TBackupFile(platform::TComponent* owner);
+    const char* ClassName() const override { return "TBackupFile"; }
+    void DefineProperties(platform::PropertyList& props) override;
+
+    // --- Published properties (declared order after Name and Tag)
+    std::string Version() const { return kVersion; }
+    void SetVersion(const std::string&) {}  // read-only in effect
+    const std::string& BackupTitle() const { return FTitle; }
+    void SetBackupTitle(const std::string& v) { FTitle = v; }
+    TBackupMode BackupMode() const { return FMode; }
+    // A change to bmIncremental also sets SetArchiveFlag.
+    void SetBackupMode(TBackupMode v);
+    TCompressionLevel CompressionLevel() const { return FCompressionLevel; }
+    void SetCompressionLevel(TCompressionLevel v) { FCompressionLevel = v; }
+    TRestoreMode RestoreMode() const { return FRestoreMode; }
+    void SetRestoreMode(TRestoreMode v) { FRestoreMode = v; }
+    int32_t MaxSize() const { return FMaxSize; }
+    void SetMaxSize(int32_t v) { FMaxSize = v; }
+    bool SetArchiveFlag() const { return FArchiveFlag; }
+    void SetSetArchiveFlag(bool v) { FArchiveFlag = v; }
+    TProgressEvent OnProgress;
+    TNeedDiskEvent OnNeedDisk;
+    TRestoreFileEvent OnRestoreFile;
+    TFileRestoredEvent OnFileRestored;
+    TBackupErrorEvent OnError;
+    bool RestoreFullPath() const { return FFullPath; }
+    void SetRestoreFullPath(bool v) { FFullPath = v; }
+    bool SaveFileID() const { return FSaveFileID; }
+    void SetSaveFileID(bool v) { FSaveFileID = v; }
+
+    // --- Restore
+    // Restores the archive that starts at stream's current position into
+    // targetDir. The stream stays the caller's. Returns true when the whole
+    // archive was restored without error and without being stopped; false
+    // for no stream, and for every exception (which is dropped unreported).
+    bool RestoreFromStream(platform::TStream* stream, const std::string& targetDir);
+    // Restores the archive file archiveName (and its continuation volumes),
+    // or FSourceStream when archiveName is ":STREAM". Returns false at once
+    // when the file does not exist. Raises Exception("Cannot read archive")
+    // when the source cannot be opened or its header read, and lets other
+    // failures outside an entry's writing leave as exceptions.
+    bool RestoreArchive(const std::string& archiveName, const std::string& targetDir);
+
+    // Decodes (restore true, target given) or passes over (restore false)
+    // one block list, source positioned at its Signature. Raises
+    // Exception("Invalid archive type") for a bad Signature and the stream's
+    // read error for data cut short; sets FErrorCode 6 and clears FContinue
+    // on a zlib failure.
+    void RestoreBlocks(platform::TStream& source, platform::TStream* target, bool restore);
+
+    // --- The last restore's fields, read-only
+    int32_t FileCount() const { return FFileCount; }
+    int32_t RestoredCount() const { return FRestoredCount; }
+    int32_t TotalBytes() const { return FTotalBytes; }
+    int32_t BytesDone() const { return FBytesDone; }
+    const std::string& CurrentFile() const { return FCurrentFile; }
+    bool Busy() const { return FBusy; }
+    bool Continue() const { return FContinue; }
+    int32_t ErrorCode() const { return FErrorCode; }
+
+private:
+    friend struct TBackupFileTestAccess;
+
+    // Fires OnError with the code's message, or shows the error box.
+    void ReportError(int32_t code);
+
+    std::string FTitle;
+    int32_t FMaxSize = 0;
+    TBackupMode FMode = bmAll;
+    TRestoreMode FRestoreMode = rmAll;
+    TCompressionLevel FCompressionLevel = clFastest;
+    bool FArchiveFlag = false;
+    int32_t FFileCount = 0;
+    int32_t FRestoredCount = 0;
+    int32_t FTotalBytes = 0;
+    int32_t FBytesDone = 0;
+    std::string FCurrentFile;
+    bool FBusy = false;
+    bool FContinue = false;
+    int32_t FErrorCode = 0;
+    platform::TStream* FSourceStream = nullptr;  // borrowed, never released here
+    bool FFullPath = false;
+    bool FSaveFileID = false;
+};
+
+}  // namespace backup

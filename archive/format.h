@@ -1,0 +1,63 @@
+// The archive format, drawn once. Every integer is 32 bits, little-endian,
+// two's complement (le.h); texts are 8-bit ANSI, preceded by their length,
+// with no terminator; fields follow one another with no padding.
+//
+// Self-extracting executable:
+//   [0, S)        stub (program image; identity block rewritten in place)
+//   [S, S+A)      one single-volume archive
+//   [S+A, S+A+4)  SfxTrailer: int32 S
+//
+// ArchiveHeader (at offset 0 of a standalone archive, or at S):
+//   +0        int32  TitleLength  L (0 = no title)
+//   +4        L      Title
+//   +4+L      int32  TotalBytes   decoded bytes of all entries, FILE:LIST too
+//   +8+L      int32  FileCount    file entries, FILE:LIST not counted
+//   +12+L            first EntryHeader
+//
+// EntryHeader:
+//   +0        int32  NameLength N  (>0 entry follows; 0 end of archive;
+//                                   <0 no entry: read the next NameLength)
+//   +4        N      EntryName     ("FILE:LIST", "NEXT:DISKnnn" or a path)
+//   +4+N      int32  Stamp         DosDateTime, local time
+//   +8+N      4      Signature     45 43 32 00 ("EC2\0")
+//   +12+N            BlockList
+//   The continuation marker NEXT:DISKnnn has only NameLength and EntryName.
+//
+// BlockList: blocks until BlockLength 0
+//   +0        int32  BlockLength  >0 zlib stream of that many bytes;
+//                                 <0 -BlockLength stored bytes; 0 end
+//   +4        |BlockLength| bytes, at most kBlockSize (16,384); a zlib
+//                                 block decodes to at most kBlockSize
+//
+// Continuation volume (name: the volume's extension replaced by ".nnn"):
+//   +0        Signature, BlockList continuing the interrupted entry, then
+//             EntryHeaders as above.
+//
+// FILE:LIST text: per file entry "name\tstamp=size\r\n" (stamp decimal).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "le.h"
+
+namespace archive {
+
+constexpr int32_t kIntSize = 4;
+constexpr int32_t kTrailerSize = 4;
+constexpr int32_t kSignatureSize = 4;
+constexpr uint8_t kSignature[kSignatureSize] = {0x45, 0x43, 0x32, 0x00};
+constexpr int32_t kMaxBlock = 16384;
+constexpr const char* kFileListName = "FILE:LIST";
+constexpr const char* kNextDiskPrefix = "NEXT:DISK";
+constexpr int32_t kNextDiskPrefixLength = 9;
+constexpr int32_t kNextDiskNameLength = 12;  // "NEXT:DISK" + three digits
+
+// Name of continuation volume nnn beside volumeName: its extension (from the
+// last dot of the final component) replaced by "." + digits, or appended.
+std::string VolumeName(const std::string& volumeName, const std::string& digits);
+
+// The continuation marker's name for volume number n (1..999).
+std::string NextDiskName(int n);
+
+}  // namespace archive

@@ -1,0 +1,22 @@
+// Little-endian 32-bit integers: every integer of the archive format and of
+// the self-extracting trailer goes through these two helpers.
+#pragma once
+
+#include <cstdint>
+
+namespace archive {
+
+inline int32_t GetLE32(const uint8_t* p) {
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                                (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
+}
+
+inline void PutLE32(uint8_t* p, int32_t value) {
+    uint32_t v = static_cast<uint32_t>(value);
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+}  // namespace archive

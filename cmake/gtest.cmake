@@ -1,0 +1,15 @@
+# GoogleTest: the native build uses Debian's installed libraries; the
+# Windows build compiles Debian's sources (/usr/src/googletest) with mingw.
+if(WIN32)
+  set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+  set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  add_library(sealbox_gtest_main INTERFACE)
+  target_link_libraries(sealbox_gtest_main INTERFACE gtest_main gtest)
+else()
+  find_package(GTest REQUIRED)
+  add_library(sealbox_gtest_main INTERFACE)
+  target_link_libraries(sealbox_gtest_main INTERFACE GTest::gtest_main GTest::gtest)
+endif()

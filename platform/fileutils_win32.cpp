@@ -1,0 +1,44 @@
+#include <windows.h>
+
+#include "fileutils.h"
+
+namespace platform {
+
+std::string NativePath(const std::string& path) { return path; }
+
+int32_t FileAge(const std::string& fileName) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(fileName.c_str(), GetFileExInfoStandard, &data)) return -1;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return -1;
+    FILETIME local;
+    WORD date, time;
+    if (!FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) || !FileTimeToDosDateTime(&local, &date, &time))
+        return -1;
+    return static_cast<int32_t>((static_cast<uint32_t>(date) << 16) | time);
+}
+
+bool DirectoryExists(const std::string& dirName) {
+    DWORD a = GetFileAttributesA(dirName.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+int FileSetDate(TFileStream& file, int32_t dosDateTime) {
+    FILETIME local, utc;
+    uint32_t v = static_cast<uint32_t>(dosDateTime);
+    if (!DosDateTimeToFileTime(static_cast<WORD>(v >> 16), static_cast<WORD>(v & 0xFFFF), &local) ||
+        !LocalFileTimeToFileTime(&local, &utc))
+        return static_cast<int>(GetLastError());
+    if (!SetFileTime(reinterpret_cast<HANDLE>(file.Handle()), nullptr, nullptr, &utc))
+        return static_cast<int>(GetLastError());
+    return 0;
+}
+
+bool CreateDir(const std::string& dirName) { return CreateDirectoryA(dirName.c_str(), nullptr) != 0; }
+
+std::string ApplicationExeName() {
+    char buf[MAX_PATH + 1];
+    DWORD n = GetModuleFileNameA(nullptr, buf, sizeof buf);
+    return std::string(buf, n);
+}
+
+}  // namespace platform

@@ -1,0 +1,31 @@
+#include <vector>
+
+#include "resources.h"
+
+namespace platform {
+
+namespace {
+struct Table {
+    const StringResource* entries;
+    size_t count;
+};
+std::vector<Table>& Tables() {
+    static std::vector<Table> tables;
+    return tables;
+}
+}  // namespace
+
+void RegisterStringTable(const StringResource* table, size_t count) {
+    for (const Table& t : Tables())
+        if (t.entries == table) return;
+    Tables().push_back({table, count});
+}
+
+std::string LoadStr(int id) {
+    for (const Table& t : Tables())
+        for (size_t i = 0; i < t.count; ++i)
+            if (t.entries[i].id == id) return t.entries[i].text;
+    return std::string();
+}
+
+}  // namespace platform

@@ -1,0 +1,43 @@
+// General exception class and small text helpers shared by every part of
+// the program. Portable: used by the Windows stub and the native tools.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+namespace platform {
+
+// The platform's general exception class: carries nothing but a message.
+class Exception : public std::exception {
+public:
+    explicit Exception(std::string message) : message_(std::move(message)) {}
+    const std::string& Message() const { return message_; }
+    const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+    std::string message_;
+};
+
+// Raised by streams (open, read, write failures).
+class EStreamError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Raised by ForceDirectories for an empty name.
+class EInOutError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// printf-style formatting into a std::string ("%s", "%d", ...).
+std::string Format(const char* fmt, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+std::string IntToStr(long long value);
+
+}  // namespace platform
