@@ -61,3 +61,23 @@ std::string VolumeName(const std::string& volumeName, const std::string& digits)
 std::string NextDiskName(int n);
 
 }  // namespace archive
+
+namespace platform {
+class TStream;
+}
+
+namespace archive {
+
+// Reads one little-endian int32; raises the stream's read error when fewer
+// than 4 bytes remain.
+int32_t ReadInt32(platform::TStream& s);
+
+// Reads a text of length bytes. The length is checked against what the
+// stream still holds before anything is allocated: a length beyond the end
+// (or negative) raises the stream's read error without allocating.
+std::string ReadText(platform::TStream& s, int32_t length);
+
+// Bytes left between the position and the end (0 when unknown or past it).
+int64_t Remaining(platform::TStream& s);
+
+}  // namespace archive

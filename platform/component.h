@@ -84,6 +84,11 @@ public:
     virtual void DefineProperties(PropertyList& props);
     // Published methods (event handlers a design can bind by name).
     virtual void DefineMethods(MethodList& methods);
+    // The enclosing object of a design (a control's parent window); the
+    // base class ignores it.
+    virtual void SetParentComponent(TComponent* parent) {}
+    // Called once a design has been read into this component.
+    virtual void Loaded() {}
 
 private:
     TComponent* owner_;
