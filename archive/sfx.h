@@ -1,0 +1,39 @@
+// Locating the SfxTrailer of a self-extracting file.
+//
+// Unsigned: the trailer is the file's last 4 bytes. Signed (Authenticode):
+// the signer appends a certificate table named by the PE security data
+// directory, after padding the file to 8 bytes with 0-7 zero bytes; the
+// trailer then lies right before the table and that padding.
+//
+//   PE layout read here (all little-endian):
+//     0x3C          int32  e_lfanew: offset of "PE\0\0"
+//     e_lfanew+4    20     file header: +2 NumberOfSections (16 bit),
+//                                       +16 SizeOfOptionalHeader (16 bit)
+//     e_lfanew+24   opt.   +0 magic 0x10B (PE32) or 0x20B (PE32+);
+//                          security directory (file offset, size) at +128
+//                          (PE32) or +144 (PE32+)
+//     then 40-byte section headers: +16 SizeOfRawData, +20 PointerToRawData
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+class TStream;
+}
+
+namespace archive {
+
+// The file position of the 4 trailer bytes: size - 4 for an unsigned file
+// (or anything that is not a PE), the position before the certificate table
+// and its zero padding for a signed one. When the padding is ambiguous (the
+// trailer's own last bytes are zero), the candidate whose value is the end
+// of the image's last section wins, else the one right before the table.
+// Returns -1 when the stream is shorter than 4 bytes. Never raises for a
+// malformed PE: anything that does not add up means "unsigned". Leaves the
+// stream's position undefined.
+int64_t SfxTrailerPosition(platform::TStream& s);
+
+// Where a packer should end the trailer so signing adds no padding.
+constexpr int64_t kSignAlignment = 8;
+
+}  // namespace archive
