@@ -60,6 +60,27 @@ std::string VolumeName(const std::string& volumeName, const std::string& digits)
 // The continuation marker's name for volume number n (1..999).
 std::string NextDiskName(int n);
 
+// 1 January 1980 00:00:00, the earliest DosDateTime: the stamp of a
+// "FILE:LIST" entry when there is no file to take one from.
+constexpr int32_t kDefaultStamp = 0x00210000;
+
+// The whole name is "FILE:LIST" (case-sensitive).
+bool IsFileListName(const std::string& name);
+// The name begins with "NEXT:DISK" (case-sensitive).
+bool IsNextDiskName(const std::string& name);
+
+// One line of the "FILE:LIST" text: name, TAB, the stamp as an unsigned
+// decimal, "=", the decoded size, CR LF.
+std::string FileListLine(const std::string& name, int32_t stamp, int64_t size);
+
+// Why a stored file name would be unsafe to restore, or "" when it is not:
+// an empty name or component, a control character, one of < > : " | ? *
+// after the drive, a component "." or "..", or a Windows device name
+// (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with or without an extension).
+// Components are separated by "\" or "/"; the name must begin with a
+// drive ("c:\").
+std::string UnsafeNameReason(const std::string& name);
+
 }  // namespace archive
 
 namespace platform {

@@ -1,0 +1,144 @@
+// The streaming archive writer: the one place that produces archive bytes
+// (format.h draws the layout). The packer writes its archives with it, and
+// tests build fixtures with it, whole (BuildArchive) or record by record
+// (ArchiveWriter, plus the raw Put* helpers for damaged fixtures).
+//
+// Memory stays flat: the writer holds one 16,384-byte chunk and one zlib
+// output buffer, whatever the size of the data that flows through it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "format.h"
+
+namespace platform {
+class TStream;
+}
+
+namespace archive {
+
+// Raised for a misuse of the writer (records out of order), for a volume
+// size too small to hold a record, and for running out of volume numbers.
+// Write failures of the output stream leave as the stream's own errors.
+class WriterError : public std::exception {
+public:
+    explicit WriterError(std::string message) : message_(std::move(message)) {}
+    const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+    std::string message_;
+};
+
+struct WriterOptions {
+    // zlib level of compressed blocks, 0..9 (6 writes the header 78 9C).
+    int level = 6;
+    // Every block stored, none compressed.
+    bool store = false;
+    // Largest size of one volume in bytes; 0 for a single volume of any
+    // size. A split archive needs nextVolume.
+    int64_t volumeSize = 0;
+    // Called with 2, 3, ... 999 when the current volume is full: returns the
+    // stream of that volume, owned by the caller and kept alive until the
+    // writer is done. The writer never closes a stream.
+    std::function<platform::TStream&(int number)> nextVolume;
+};
+
+// The smallest volume size the writer accepts: a continuation volume must
+// hold its Signature, one block of the largest size, the end of its list
+// and a continuation marker.
+constexpr int64_t kMinVolumeSize =
+    kSignatureSize + kIntSize + kMaxBlock + kIntSize + kIntSize + kNextDiskNameLength;
+
+// Writes one archive record by record, in this order:
+//   WriteHeader, then for every entry BeginEntry, WriteData..., EndEntry,
+//   then EndArchive.
+// Data is cut into consecutive 16,384-byte chunks, the last holding the
+// rest; each chunk becomes one block: one complete zlib stream at the
+// options' level, or a stored block when the options say so or when the
+// zlib stream would be larger than 16,384 bytes. An entry with no data has
+// no blocks.
+//
+// Volumes: when the next record would not leave room in the current volume
+// for the end of the block list and a continuation marker, the entry's
+// list is ended, "NEXT:DISKnnn" is written and the next volume starts with
+// a Signature and the rest of the list. A block is never split. When an
+// entry header itself does not fit, the volume is closed right after the
+// previous entry (whose continuation list in the next volume is empty).
+class ArchiveWriter {
+public:
+    // out receives the first (or only) volume from its current position;
+    // it stays the caller's. Raises WriterError for a volume size below
+    // kMinVolumeSize or a split archive without nextVolume.
+    explicit ArchiveWriter(platform::TStream& out, WriterOptions options = {});
+    ~ArchiveWriter();
+    ArchiveWriter(const ArchiveWriter&) = delete;
+    ArchiveWriter& operator=(const ArchiveWriter&) = delete;
+
+    // The ArchiveHeader. Raises WriterError when called twice or late, or
+    // when the header does not fit in the first volume.
+    void WriteHeader(const std::string& title, int32_t totalBytes, int32_t fileCount);
+    // An EntryHeader (NameLength, name, Stamp, Signature). Raises
+    // WriterError for an empty name, an entry still open, a missing header,
+    // or a header that cannot fit in a volume of the chosen size.
+    void BeginEntry(const std::string& name, int32_t stamp);
+    // Appends data to the open entry; full chunks are written at once.
+    // Raises WriterError when no entry is open.
+    void WriteData(const void* data, size_t size);
+    // Writes the last partial chunk and the end of the block list. Raises
+    // WriterError when no entry is open.
+    void EndEntry();
+    // The end marker of the archive. Raises WriterError while an entry is
+    // open or before the header.
+    void EndArchive();
+
+    // Bytes written to all volumes so far.
+    int64_t BytesWritten() const;
+    // Number of the volume being written (1 for the first).
+    int Volume() const;
+    // Blocks written so far, by kind (for tests and the packer's summary).
+    int64_t StoredBlocks() const;
+    int64_t CompressedBlocks() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// One file of an in-memory archive.
+struct MemoryFile {
+    std::string name;
+    int32_t stamp = 0;
+    std::string bytes;
+};
+
+struct BuildOptions {
+    std::string title;
+    WriterOptions writer;     // volumeSize/nextVolume are ignored: see BuildVolumes
+    bool fileList = true;     // write the "FILE:LIST" entry first
+    int32_t fileListStamp = kDefaultStamp;
+};
+
+// An archive with the given files, in order, with the "FILE:LIST" entry
+// first (unless options say otherwise), TotalBytes and FileCount filled in.
+std::vector<uint8_t> BuildArchive(const std::vector<MemoryFile>& files, const BuildOptions& options = {});
+
+// The same archive split into volumes of at most volumeSize bytes; the
+// first element is the first volume. Raises WriterError as ArchiveWriter.
+std::vector<std::vector<uint8_t>> BuildVolumes(const std::vector<MemoryFile>& files, int64_t volumeSize,
+                                               const BuildOptions& options = {});
+
+// Raw pieces for fixtures that break the rules on purpose: each appends
+// to out exactly what its name says, nothing checked.
+void PutInt32(std::vector<uint8_t>& out, int32_t value);
+void PutText(std::vector<uint8_t>& out, const std::string& text);  // length, then the text
+void PutSignature(std::vector<uint8_t>& out);
+void PutStoredBlock(std::vector<uint8_t>& out, const std::string& bytes);
+// A block holding one complete zlib stream of bytes at level.
+void PutZlibBlock(std::vector<uint8_t>& out, const std::string& bytes, int level = 6);
+
+}  // namespace archive
