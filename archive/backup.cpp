@@ -2,6 +2,7 @@
 // itself is in backup_restore.cpp.
 #include "backup.h"
 
+#include "platform/design.h"
 #include "platform/dialogs.h"
 #include "platform/resources.h"
 
@@ -17,6 +18,9 @@ const platform::StringResource kMessages[] = {
 #undef BACKUP_MESSAGE
 };
 #endif
+
+// Designs create the component by its class name.
+const bool kRegistered = (platform::RegisterComponentClass<TBackupFile>("TBackupFile"), true);
 
 void EnsureMessages() {
 #ifndef _WIN32
@@ -39,7 +43,29 @@ void TBackupFile::SetBackupMode(TBackupMode v) {
     FMode = v;
 }
 
-void TBackupFile::DefineProperties(platform::PropertyList& props) { TComponent::DefineProperties(props); }
+// None of the component's own properties declares a default, so a design
+// stores every one of them (empty strings and unassigned events aside).
+void TBackupFile::DefineProperties(platform::PropertyList& props) {
+    using T = TBackupFile;
+    using namespace platform;
+    TComponent::DefineProperties(props);
+    props.Add(StringProperty<T>("Version", &T::Version, &T::SetVersion));
+    props.Add(StringProperty<T>("BackupTitle", &T::BackupTitle, &T::SetBackupTitle));
+    props.Add(EnumProperty<T>("BackupMode", {"bmAll", "bmIncremental"}, &T::BackupMode, &T::SetBackupMode));
+    props.Add(EnumProperty<T>("CompressionLevel", {"clFastest", "clNone", "clDefault", "clMax"}, &T::CompressionLevel,
+                              &T::SetCompressionLevel));
+    props.Add(EnumProperty<T>("RestoreMode", {"rmAll", "rmNoOverwrite", "rmNewer", "rmExisting", "rmExistingNewer"},
+                              &T::RestoreMode, &T::SetRestoreMode));
+    props.Add(IntegerProperty<T>("MaxSize", &T::MaxSize, &T::SetMaxSize));
+    props.Add(BooleanProperty<T>("SetArchiveFlag", &T::SetArchiveFlag, &T::SetSetArchiveFlag));
+    props.Add(EventProperty("OnProgress", &T::OnProgress));
+    props.Add(EventProperty("OnNeedDisk", &T::OnNeedDisk));
+    props.Add(EventProperty("OnRestoreFile", &T::OnRestoreFile));
+    props.Add(EventProperty("OnFileRestored", &T::OnFileRestored));
+    props.Add(EventProperty("OnError", &T::OnError));
+    props.Add(BooleanProperty<T>("RestoreFullPath", &T::RestoreFullPath, &T::SetRestoreFullPath));
+    props.Add(BooleanProperty<T>("SaveFileID", &T::SaveFileID, &T::SetSaveFileID));
+}
 
 void TBackupFile::ReportError(int32_t code) {
     std::string message = BackupErrorMessage(code);

@@ -1,9 +1,13 @@
 #include "component.h"
 
+#include "design.h"
+
 namespace platform {
 
 TComponent::TComponent(TComponent* owner) : owner_(owner) {}
 
+// Owned components go last first, so one made later (which may refer to
+// an earlier one) never outlives what it refers to.
 TComponent::~TComponent() {
     while (!components_.empty()) components_.pop_back();
 }
@@ -16,7 +20,11 @@ TComponent* TComponent::FindComponent(const std::string& name) const {
 
 void TComponent::InsertComponent(std::unique_ptr<TComponent> c) { components_.push_back(std::move(c)); }
 
-void TComponent::DefineProperties(PropertyList&) {}
+void TComponent::DefineProperties(PropertyList& props) {
+    props.Add(StringProperty<TComponent>("Name", &TComponent::Name, &TComponent::SetName));
+    props.Add(IntegerProperty<TComponent>("Tag", &TComponent::Tag, &TComponent::SetTag, 0));
+}
+
 void TComponent::DefineMethods(MethodList&) {}
 
 }  // namespace platform

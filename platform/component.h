@@ -79,14 +79,18 @@ public:
     int32_t Tag() const { return tag_; }
     void SetTag(int32_t t) { tag_ = t; }
 
-    // Published properties in declared order: TComponent gives Name and Tag;
-    // a derived class calls its base first, then appends its own.
+    // Published properties in declared order: TComponent gives Name and Tag
+    // (Tag declares the default 0, so a design leaves a zero Tag out); a
+    // derived class calls its base first, then appends its own.
     virtual void DefineProperties(PropertyList& props);
     // Published methods (event handlers a design can bind by name).
     virtual void DefineMethods(MethodList& methods);
     // The enclosing object of a design (a control's parent window); the
     // base class ignores it.
     virtual void SetParentComponent(TComponent* parent) {}
+    // The enclosing object a design writes this component under; nullptr
+    // (the base class) puts it directly under the root.
+    virtual TComponent* GetParentComponent() const { return nullptr; }
     // Called once a design has been read into this component.
     virtual void Loaded() {}
 

@@ -1,0 +1,570 @@
+// Reader and writer of window designs (design.h).
+#include "design.h"
+
+#include <cctype>
+#include <cstdint>
+#include <map>
+
+namespace platform {
+
+namespace {
+
+// Nested objects deeper than this are refused: the reader recurses once per
+// level, and no real window nests its controls anywhere near as deep.
+constexpr int kMaxDepth = 32;
+
+bool SameText(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+std::string Lower(std::string s) {
+    for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return s;
+}
+
+std::map<std::string, ComponentFactory>& Classes() {
+    static std::map<std::string, ComponentFactory> classes;
+    return classes;
+}
+
+[[noreturn]] void Fail(int line, const std::string& message) {
+    throw EReadError("Line " + std::to_string(line) + ": " + message);
+}
+
+// ---------------------------------------------------------------- lexer
+
+enum class Tok { End, Ident, Integer, String, Symbol };
+
+struct Token {
+    Tok kind = Tok::End;
+    int line = 1;
+    std::string text;  // Ident: the name; String: the decoded text; Symbol: the character
+    long long integer = 0;
+};
+
+bool IsIdentStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
+bool IsIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+int HexValue(char c) { return IsDigit(c) ? c - '0' : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10; }
+
+class Lexer {
+public:
+    explicit Lexer(const std::string& text) : s_(text) { Advance(); }
+
+    const Token& Peek() const { return cur_; }
+    Token Next() {
+        Token t = std::move(cur_);
+        Advance();
+        return t;
+    }
+
+private:
+    void Advance() {
+        SkipBlanks();
+        cur_ = Token();
+        cur_.line = line_;
+        if (pos_ >= s_.size()) return;
+        char c = s_[pos_];
+        if (IsIdentStart(c)) {
+            LexIdent();
+        } else if (IsDigit(c) || c == '-' || c == '$') {
+            LexInteger();
+        } else if (c == '\'' || c == '#') {
+            LexString();
+        } else if (c == '=' || c == ':' || c == '(' || c == ')' || c == '[' || c == ']' || c == ',' || c == '+') {
+            cur_.kind = Tok::Symbol;
+            cur_.text = std::string(1, c);
+            ++pos_;
+        } else {
+            Fail(line_, "Invalid character " + Describe(c));
+        }
+    }
+
+    static std::string Describe(char c) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u >= 32 && u < 127) return std::string("'") + c + "'";
+        return "#" + std::to_string(u);
+    }
+
+    void SkipBlanks() {
+        while (pos_ < s_.size()) {
+            char c = s_[pos_];
+            if (c == '\n') ++line_;
+            if (c != ' ' && c != '\t' && c != '\r' && c != '\n') break;
+            ++pos_;
+        }
+    }
+
+    // Names may contain dots between their parts ("Font.Name").
+    void LexIdent() {
+        size_t start = pos_;
+        for (;;) {
+            while (pos_ < s_.size() && IsIdentChar(s_[pos_])) ++pos_;
+            if (pos_ + 1 < s_.size() && s_[pos_] == '.' && IsIdentStart(s_[pos_ + 1])) {
+                ++pos_;
+                continue;
+            }
+            break;
+        }
+        cur_.kind = Tok::Ident;
+        cur_.text = s_.substr(start, pos_ - start);
+    }
+
+    void LexInteger() {
+        cur_.kind = Tok::Integer;
+        if (s_[pos_] == '$') {
+            ++pos_;
+            uint32_t v = 0;
+            int digits = 0;
+            while (pos_ < s_.size() && IsHex(s_[pos_])) {
+                if (++digits > 8) Fail(line_, "Integer out of range");
+                v = v * 16 + static_cast<uint32_t>(HexValue(s_[pos_++]));
+            }
+            if (digits == 0) Fail(line_, "Invalid integer");
+            cur_.integer = static_cast<int32_t>(v);
+        } else {
+            bool negative = s_[pos_] == '-';
+            if (negative) ++pos_;
+            if (pos_ >= s_.size() || !IsDigit(s_[pos_])) Fail(line_, "Invalid integer");
+            long long v = 0;
+            while (pos_ < s_.size() && IsDigit(s_[pos_])) {
+                v = v * 10 + (s_[pos_++] - '0');
+                if (v > 2147483648LL) Fail(line_, "Integer out of range");
+            }
+            if (negative) v = -v;
+            if (v > INT32_MAX) Fail(line_, "Integer out of range");
+            cur_.integer = v;
+        }
+        if (pos_ < s_.size() && (IsIdentChar(s_[pos_]) || s_[pos_] == '.')) Fail(line_, "Invalid integer");
+    }
+
+    // 'quoted' pieces and #code pieces written next to each other.
+    void LexString() {
+        cur_.kind = Tok::String;
+        while (pos_ < s_.size() && (s_[pos_] == '\'' || s_[pos_] == '#')) {
+            if (s_[pos_] == '\'') {
+                ++pos_;
+                for (;;) {
+                    if (pos_ >= s_.size() || s_[pos_] == '\n' || s_[pos_] == '\r') Fail(line_, "Unterminated string");
+                    char c = s_[pos_++];
+                    if (c == '\'') {
+                        if (pos_ < s_.size() && s_[pos_] == '\'') {
+                            cur_.text += '\'';
+                            ++pos_;
+                            continue;
+                        }
+                        break;
+                    }
+                    cur_.text += c;
+                }
+            } else {
+                ++pos_;
+                unsigned v = 0;
+                int digits = 0;
+                bool hex = pos_ < s_.size() && s_[pos_] == '$';
+                if (hex) ++pos_;
+                while (pos_ < s_.size() && (hex ? IsHex(s_[pos_]) : IsDigit(s_[pos_]))) {
+                    v = v * (hex ? 16 : 10) + static_cast<unsigned>(hex ? HexValue(s_[pos_]) : s_[pos_] - '0');
+                    ++pos_;
+                    if (++digits > 3 || v > 255) Fail(line_, "Invalid character code");
+                }
+                if (digits == 0) Fail(line_, "Invalid character code");
+                cur_.text += static_cast<char>(static_cast<unsigned char>(v));
+            }
+        }
+    }
+
+    const std::string& s_;
+    size_t pos_ = 0;
+    int line_ = 1;
+    Token cur_;
+};
+
+// ---------------------------------------------------------------- reader
+
+class Reader {
+public:
+    Reader(TComponent& root, const std::string& text) : root_(root), lex_(text) { root.DefineMethods(methods_); }
+
+    void Read() {
+        ReadObject(nullptr, 0);
+        if (lex_.Peek().kind != Tok::End) Fail(lex_.Peek().line, "Text after the end of the design");
+        loaded_.push_back(&root_);
+        for (TComponent* c : loaded_) c->Loaded();
+    }
+
+private:
+    bool IsKeyword(const Token& t, const char* word) const { return t.kind == Tok::Ident && SameText(t.text, word); }
+
+    Token Expect(Tok kind, const char* what) {
+        const Token& t = lex_.Peek();
+        if (t.kind != kind) Unexpected(what);
+        return lex_.Next();
+    }
+    void ExpectSymbol(char c) {
+        const Token& t = lex_.Peek();
+        if (t.kind != Tok::Symbol || t.text[0] != c) Unexpected(std::string("'") + c + "'");
+        lex_.Next();
+    }
+    bool AtSymbol(char c) const { return lex_.Peek().kind == Tok::Symbol && lex_.Peek().text[0] == c; }
+
+    [[noreturn]] void Unexpected(const std::string& what) {
+        const Token& t = lex_.Peek();
+        if (t.kind == Tok::End) Fail(t.line, "Unexpected end of design; expected " + what);
+        Fail(t.line, "Expected " + what);
+    }
+
+    // "object Name: Class", its properties and nested objects, "end".
+    // parent is nullptr for the root.
+    void ReadObject(TComponent* parent, int depth) {
+        Token head = lex_.Peek();
+        if (!IsKeyword(head, "object")) Unexpected("'object'");
+        lex_.Next();
+        std::string name = Expect(Tok::Ident, "a component name").text;
+        ExpectSymbol(':');
+        std::string className = Expect(Tok::Ident, "a class name").text;
+
+        TComponent* comp = parent ? Nested(name, className, head.line) : &root_;
+        if (!parent) {
+            if (!SameText(className, root_.ClassName()))
+                Fail(head.line, "The design is of class " + className + ", not " + root_.ClassName());
+            root_.SetName(name);
+        } else {
+            comp->SetParentComponent(parent);
+        }
+
+        PropertyList props;
+        comp->DefineProperties(props);
+        for (;;) {
+            const Token& t = lex_.Peek();
+            if (IsKeyword(t, "end")) {
+                lex_.Next();
+                break;
+            }
+            if (IsKeyword(t, "object")) {
+                if (depth + 1 >= kMaxDepth) Fail(t.line, "Objects nested too deeply");
+                ReadObject(comp, depth + 1);
+                continue;
+            }
+            if (t.kind != Tok::Ident) Unexpected("a property name, 'object' or 'end'");
+            ReadProperty(*comp, props);
+        }
+    }
+
+    // The component for a nested object: one the root already owns under
+    // that name, or a new one of the registered class.
+    TComponent* Nested(const std::string& name, const std::string& className, int line) {
+        for (const std::string& n : names_)
+            if (SameText(n, name)) Fail(line, "A component named " + name + " already exists");
+        names_.push_back(name);
+        TComponent* comp = Find(name, className, line);
+        loaded_.push_back(comp);
+        return comp;
+    }
+
+    TComponent* Find(const std::string& name, const std::string& className, int line) {
+        if (TComponent* existing = root_.FindComponent(name)) {
+            if (!SameText(existing->ClassName(), className))
+                Fail(line, "Component " + name + " is of class " + existing->ClassName() + ", not " + className);
+            return existing;
+        }
+        const ComponentFactory* factory = nullptr;
+        for (const auto& [cls, f] : Classes())
+            if (SameText(cls, className)) factory = &f;
+        if (!factory) Fail(line, "Class " + className + " not found");
+        std::unique_ptr<TComponent> made = (*factory)(&root_);
+        if (!made) Fail(line, "Class " + className + " could not be created");
+        TComponent* raw = made.get();
+        raw->SetName(name);
+        root_.InsertComponent(std::move(made));
+        return raw;
+    }
+
+    static const PropInfo* FindProperty(const PropertyList& props, const std::string& name) {
+        if (const PropInfo* p = props.Find(name)) return p;
+        static const std::string kSuffix = ".strings";
+        if (name.size() > kSuffix.size() && Lower(name.substr(name.size() - kSuffix.size())) == kSuffix) {
+            const PropInfo* p = props.Find(name.substr(0, name.size() - kSuffix.size()));
+            if (p && p->kind == PropKind::Strings) return p;
+        }
+        return nullptr;
+    }
+
+    // A string: string tokens joined with +.
+    std::string ReadString() {
+        std::string s = Expect(Tok::String, "a string").text;
+        while (AtSymbol('+')) {
+            lex_.Next();
+            s += Expect(Tok::String, "a string after '+'").text;
+        }
+        return s;
+    }
+
+    void ReadProperty(TComponent& comp, const PropertyList& props) {
+        Token nameTok = lex_.Next();
+        const PropInfo* info = FindProperty(props, nameTok.text);
+        if (!info) Fail(nameTok.line, "Property " + comp.Name() + "." + nameTok.text + " does not exist");
+        ExpectSymbol('=');
+        const int line = lex_.Peek().line;
+        auto invalid = [&](const std::string& why) -> void {
+            Fail(line, "Invalid value for property " + comp.Name() + "." + info->name + ": " + why);
+        };
+
+        PropValue v;
+        v.kind = info->kind;
+        std::any handler;
+        const Token& t = lex_.Peek();
+        switch (info->kind) {
+            case PropKind::Integer:
+                if (t.kind == Tok::Integer) {
+                    v.integer = lex_.Next().integer;
+                } else if (t.kind == Tok::Ident) {
+                    bool found = false;
+                    for (const auto& [identName, value] : info->idents)
+                        if (SameText(identName, t.text)) {
+                            v.integer = value;
+                            found = true;
+                        }
+                    if (!found) invalid("unknown name " + t.text);
+                    lex_.Next();
+                } else {
+                    invalid("an integer is expected");
+                }
+                break;
+            case PropKind::Boolean:
+                if (IsKeyword(t, "True"))
+                    v.boolean = true;
+                else if (!IsKeyword(t, "False"))
+                    invalid("True or False is expected");
+                v.integer = v.boolean ? 1 : 0;
+                lex_.Next();
+                break;
+            case PropKind::String:
+                if (t.kind != Tok::String) invalid("a string is expected");
+                v.text = ReadString();
+                break;
+            case PropKind::Enumeration:
+                if (t.kind != Tok::Ident) invalid("an enumeration name is expected");
+                v.integer = Ordinal(info->names, t.text);
+                if (v.integer < 0) invalid("unknown name " + t.text);
+                v.text = info->names[static_cast<size_t>(v.integer)];
+                lex_.Next();
+                break;
+            case PropKind::Strings:
+                if (!AtSymbol('(')) invalid("a list ( ... ) is expected");
+                lex_.Next();
+                while (!AtSymbol(')')) v.items.push_back(ReadString());
+                lex_.Next();
+                break;
+            case PropKind::Set:
+                if (!AtSymbol('[')) invalid("a set [ ... ] is expected");
+                lex_.Next();
+                if (!AtSymbol(']')) {
+                    for (;;) {
+                        const Token& m = lex_.Peek();
+                        if (m.kind != Tok::Ident) Unexpected("a set member");
+                        long long ord = Ordinal(info->names, m.text);
+                        if (ord < 0 || ord >= 63) invalid("unknown member " + m.text);
+                        v.integer |= 1LL << ord;
+                        lex_.Next();
+                        if (!AtSymbol(',')) break;
+                        lex_.Next();
+                    }
+                }
+                ExpectSymbol(']');
+                for (size_t i = 0; i < info->names.size() && i < 63; ++i)
+                    if (v.integer & (1LL << i)) v.items.push_back(info->names[i]);
+                break;
+            case PropKind::Event: {
+                if (t.kind != Tok::Ident) invalid("a method name is expected");
+                const std::any* method = methods_.Find(t.text);
+                if (!method) Fail(line, "Method " + t.text + " not found in " + root_.ClassName());
+                v.text = t.text;
+                handler = *method;
+                lex_.Next();
+                break;
+            }
+        }
+        try {
+            info->set(comp, v, handler);
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception& e) {
+            Fail(line, "Error reading " + comp.Name() + "." + info->name + ": " + e.what());
+        }
+    }
+
+    static long long Ordinal(const std::vector<std::string>& names, const std::string& name) {
+        for (size_t i = 0; i < names.size(); ++i)
+            if (SameText(names[i], name)) return static_cast<long long>(i);
+        return -1;
+    }
+
+    TComponent& root_;
+    Lexer lex_;
+    MethodList methods_;
+    std::vector<std::string> names_;  // nested objects read so far
+    std::vector<TComponent*> loaded_;  // nested components in the order read; then the root
+};
+
+// ---------------------------------------------------------------- writer
+
+// Longest run of characters in one quoted piece before the writer breaks
+// the string with + onto the next line.
+constexpr size_t kPieceLength = 64;
+
+std::string Quote(const std::string& s) {
+    if (s.empty()) return "''";
+    std::string out;
+    bool inQuotes = false;
+    for (char c : s) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u >= 32 && u < 127) {
+            if (!inQuotes) out += '\'';
+            inQuotes = true;
+            out += c;
+            if (c == '\'') out += '\'';
+        } else {
+            if (inQuotes) out += '\'';
+            inQuotes = false;
+            out += '#';
+            out += std::to_string(u);
+        }
+    }
+    if (inQuotes) out += '\'';
+    return out;
+}
+
+// A string value, split with + into pieces of kPieceLength characters.
+std::string QuoteSplit(const std::string& s, const std::string& indent) {
+    if (s.size() <= kPieceLength) return Quote(s);
+    std::string out;
+    for (size_t i = 0; i < s.size(); i += kPieceLength) {
+        if (i) out += " +\n" + indent;
+        out += Quote(s.substr(i, kPieceLength));
+    }
+    return out;
+}
+
+bool IsDefault(const PropInfo& info, const PropValue& v) {
+    if (!info.defaultValue) return false;
+    switch (info.kind) {
+        case PropKind::Boolean: return (v.boolean ? 1 : 0) == *info.defaultValue;
+        case PropKind::Integer:
+        case PropKind::Enumeration:
+        case PropKind::Set: return v.integer == *info.defaultValue;
+        default: return false;
+    }
+}
+
+class Writer {
+public:
+    explicit Writer(TComponent& root) : root_(root) {}
+
+    std::string Write() {
+        WriteObject(root_, 0);
+        return std::move(out_);
+    }
+
+private:
+    // The component a design writes c under: its parent when the root owns
+    // that parent, the root otherwise.
+    TComponent* WrittenUnder(const TComponent& c) const {
+        TComponent* parent = c.GetParentComponent();
+        if (parent && parent != &c)
+            for (const auto& owned : root_.Components())
+                if (owned.get() == parent) return parent;
+        return &root_;
+    }
+
+    void WriteObject(TComponent& comp, int depth) {
+        const std::string indent(static_cast<size_t>(depth) * 2, ' ');
+        const std::string inner = indent + "  ";
+        out_ += indent + "object " + comp.Name() + ": " + comp.ClassName() + "\n";
+        PropertyList props;
+        comp.DefineProperties(props);
+        for (const PropInfo& info : props.Items()) {
+            if (SameText(info.name, "Name")) continue;
+            PropValue v = info.get(comp);
+            if (IsDefault(info, v)) continue;
+            std::string value;
+            std::string name = info.name;
+            switch (info.kind) {
+                case PropKind::Integer:
+                    value = std::to_string(v.integer);
+                    for (const auto& [identName, identValue] : info.idents)
+                        if (identValue == v.integer) {
+                            value = identName;
+                            break;
+                        }
+                    break;
+                case PropKind::Boolean: value = v.boolean ? "True" : "False"; break;
+                case PropKind::String:
+                    if (v.text.empty()) continue;
+                    value = QuoteSplit(v.text, inner + "  ");
+                    break;
+                case PropKind::Enumeration:
+                    // An ordinal without a name cannot be read back; it is
+                    // left out rather than written as something unreadable.
+                    if (v.text.empty()) continue;
+                    value = v.text;
+                    break;
+                case PropKind::Strings:
+                    if (v.items.empty()) continue;
+                    if (!(name.size() > 8 && Lower(name.substr(name.size() - 8)) == ".strings")) name += ".Strings";
+                    value = "(";
+                    for (const std::string& item : v.items) value += "\n" + inner + "  " + QuoteSplit(item, inner + "    ");
+                    value += ")";
+                    break;
+                case PropKind::Set:
+                    value = "[";
+                    for (size_t i = 0; i < v.items.size(); ++i) value += (i ? ", " : "") + v.items[i];
+                    value += "]";
+                    break;
+                case PropKind::Event:
+                    if (v.text.empty()) continue;
+                    value = v.text;
+                    break;
+            }
+            out_ += inner + name + " = " + value + "\n";
+        }
+        // Bounded by the depth of the parent chain among the root's
+        // components; a chain that loops never reaches the root's level.
+        if (depth < kMaxDepth)
+            for (const auto& owned : root_.Components())
+                if (WrittenUnder(*owned) == &comp) WriteObject(*owned, depth + 1);
+        out_ += indent + "end\n";
+    }
+
+    TComponent& root_;
+    std::string out_;
+};
+
+}  // namespace
+
+const PropInfo* PropertyList::Find(const std::string& name) const {
+    for (const PropInfo& p : items_)
+        if (SameText(p.name, name)) return &p;
+    return nullptr;
+}
+
+const std::any* MethodList::Find(const std::string& name) const {
+    for (const Item& m : items_)
+        if (SameText(m.name, name)) return &m.handler;
+    return nullptr;
+}
+
+void RegisterComponentClass(const std::string& className, ComponentFactory factory) {
+    Classes()[className] = std::move(factory);
+}
+
+void ReadDesign(TComponent& root, const std::string& text) { Reader(root, text).Read(); }
+
+std::string WriteDesign(TComponent& root) { return Writer(root).Write(); }
+
+}  // namespace platform

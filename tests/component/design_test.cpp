@@ -1,0 +1,309 @@
+// Window designs: reading every kind of value, binding events by name,
+// nested objects and their parents, the write -> read round trip, and
+// malformed text refused with the line it fails on.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/design.h"
+
+using namespace platform;
+
+namespace {
+
+enum TAlign : uint8_t { alNone, alTop, alBottom, alClient };
+
+// A control with one property of every kind, like the window's controls.
+class TTestControl : public TComponent {
+public:
+    using TComponent::TComponent;
+    const char* ClassName() const override { return "TTestControl"; }
+
+    std::string caption;
+    int32_t left = 0;
+    int32_t color = 0;
+    bool visible = true;
+    std::string fontName;
+    int32_t fontHeight = 0;
+    TAlign align = alNone;
+    unsigned icons = 0;
+    std::vector<std::string> lines;
+    TEvent<void(TObject*)> OnClick;
+    TComponent* parent = nullptr;
+    int loadedCalls = 0;
+
+    const std::string& Caption() const { return caption; }
+    void SetCaption(const std::string& v) { caption = v; }
+    int32_t Left() const { return left; }
+    void SetLeft(int32_t v) { left = v; }
+    int32_t Color() const { return color; }
+    void SetColor(int32_t v) { color = v; }
+    bool Visible() const { return visible; }
+    void SetVisible(bool v) { visible = v; }
+    const std::string& FontName() const { return fontName; }
+    void SetFontName(const std::string& v) { fontName = v; }
+    int32_t FontHeight() const { return fontHeight; }
+    void SetFontHeight(int32_t v) { fontHeight = v; }
+    TAlign Align() const { return align; }
+    void SetAlign(TAlign v) { align = v; }
+    unsigned Icons() const { return icons; }
+    void SetIcons(unsigned v) { icons = v; }
+    const std::vector<std::string>& Lines() const { return lines; }
+    void SetLines(const std::vector<std::string>& v) { lines = v; }
+
+    void DefineProperties(PropertyList& props) override {
+        using T = TTestControl;
+        TComponent::DefineProperties(props);
+        props.Add(StringProperty<T>("Caption", &T::Caption, &T::SetCaption));
+        props.Add(IntegerProperty<T>("Left", &T::Left, &T::SetLeft));
+        PropInfo color = IntegerProperty<T>("Color", &T::Color, &T::SetColor, -16777201);
+        color.idents = {{"clBtnFace", -16777201}, {"clNavy", 0x800000}};
+        props.Add(std::move(color));
+        props.Add(BooleanProperty<T>("Visible", &T::Visible, &T::SetVisible, true));
+        props.Add(StringProperty<T>("Font.Name", &T::FontName, &T::SetFontName));
+        props.Add(IntegerProperty<T>("Font.Height", &T::FontHeight, &T::SetFontHeight));
+        props.Add(EnumProperty<T>("Align", {"alNone", "alTop", "alBottom", "alClient"}, &T::Align, &T::SetAlign, 0));
+        props.Add(SetProperty<T>("BorderIcons", {"biSystemMenu", "biMinimize", "biMaximize", "biHelp"}, &T::Icons,
+                                 &T::SetIcons));
+        props.Add(StringsProperty<T>("Lines", &T::Lines, &T::SetLines));
+        props.Add(EventProperty("OnClick", &T::OnClick));
+    }
+    void SetParentComponent(TComponent* p) override { parent = p; }
+    TComponent* GetParentComponent() const override { return parent; }
+    void Loaded() override { ++loadedCalls; }
+};
+
+// The root: publishes handlers for the controls' events.
+class TTestForm : public TTestControl {
+public:
+    using TTestControl::TTestControl;
+    const char* ClassName() const override { return "TTestForm"; }
+
+    std::vector<std::string> clicks;
+    void Button1Click(TObject* sender) { clicks.push_back("Button1Click:" + static_cast<TComponent*>(sender)->Name()); }
+    void WrongSignature(TObject*, int) {}
+
+    void DefineMethods(MethodList& methods) override {
+        methods.Add("Button1Click", this, &TTestForm::Button1Click);
+        methods.Add("WrongSignature", this, &TTestForm::WrongSignature);
+    }
+};
+
+const bool kRegistered = (RegisterComponentClass<TTestControl>("TTestControl"), true);
+
+TTestControl& Child(TComponent& root, const std::string& name) {
+    TComponent* c = root.FindComponent(name);
+    EXPECT_NE(c, nullptr) << name;
+    return dynamic_cast<TTestControl&>(*c);
+}
+
+const char* const kFullDesign = R"(object Form1: TTestForm
+  Caption = 'SelfExtractor'
+  BorderIcons = [biSystemMenu, biMinimize, biMaximize]
+  Font.Name = 'MS Sans Serif'
+  Font.Height = -11
+  object Panel1: TTestControl
+    Align = alBottom
+    Color = clNavy
+    object Button1: TTestControl
+      Left = 342
+      Caption = 'Yes, I agree with ' +
+        'this agreement'
+      OnClick = Button1Click
+    end
+  end
+  object Memo1: TTestControl
+    Align = alClient
+    Visible = False
+    Lines.Strings = (
+      'First line'
+      ''
+      'It''s'#9'tabbed' + ' and joined'
+      #13#10)
+  end
+end
+)";
+
+TEST(Design, ReadsEveryKindOfValueAndNestsObjects) {
+    TTestForm form(nullptr);
+    ReadDesign(form, kFullDesign);
+
+    EXPECT_EQ(form.Name(), "Form1");
+    EXPECT_EQ(form.caption, "SelfExtractor");
+    EXPECT_EQ(form.icons, 0b0111u);
+    EXPECT_EQ(form.fontName, "MS Sans Serif");
+    EXPECT_EQ(form.fontHeight, -11);
+
+    ASSERT_EQ(form.Components().size(), 3u);  // all owned by the root, in the order read
+    EXPECT_EQ(form.Components()[0]->Name(), "Panel1");
+    EXPECT_EQ(form.Components()[1]->Name(), "Button1");
+    EXPECT_EQ(form.Components()[2]->Name(), "Memo1");
+
+    TTestControl& panel = Child(form, "Panel1");
+    TTestControl& button = Child(form, "Button1");
+    TTestControl& memo = Child(form, "Memo1");
+    EXPECT_EQ(panel.parent, &form);
+    EXPECT_EQ(button.parent, &panel);
+    EXPECT_EQ(memo.parent, &form);
+    EXPECT_EQ(panel.align, alBottom);
+    EXPECT_EQ(panel.color, 0x800000);
+    EXPECT_EQ(button.left, 342);
+    EXPECT_EQ(button.caption, "Yes, I agree with this agreement");
+    EXPECT_FALSE(memo.visible);
+    EXPECT_EQ(memo.lines, (std::vector<std::string>{"First line", "", "It's\ttabbed and joined", "\r\n"}));
+
+    ASSERT_TRUE(button.OnClick.Assigned());
+    EXPECT_EQ(button.OnClick.MethodName(), "Button1Click");
+    button.OnClick(&button);
+    EXPECT_EQ(form.clicks, (std::vector<std::string>{"Button1Click:Button1"}));
+
+    for (const char* name : {"Panel1", "Button1", "Memo1"}) EXPECT_EQ(Child(form, name).loadedCalls, 1) << name;
+    EXPECT_EQ(form.loadedCalls, 1);
+}
+
+TEST(Design, ValueForms) {
+    struct Case {
+        const char* line;
+        int32_t left;
+        std::string caption;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"Left = -2147483648", INT32_MIN, "", {}},
+        {"Left = 2147483647", INT32_MAX, "", {}},
+        {"Left = $FFFFFFFF", -1, "", {}},
+        {"Left = $10", 16, "", {}},
+        {"Caption = #65#$42'C'", 0, "ABC", {}},
+        {"Caption = ''''", 0, "'", {}},
+        {"caption = 'any case'", 0, "any case", {}},
+        {"Lines = ( 'simple' 'form' )", 0, "", {"simple", "form"}},
+        {"Lines.Strings = ()", 0, "", {}},
+        {"Caption = #255", 0, "\xff", {}},
+    };
+    for (const Case& c : cases) {
+        TTestForm form(nullptr);
+        ReadDesign(form, std::string("object F: TTestForm\n  ") + c.line + "\nend\n");
+        EXPECT_EQ(form.left, c.left) << c.line;
+        EXPECT_EQ(form.caption, c.caption) << c.line;
+        EXPECT_EQ(form.lines, c.lines) << c.line;
+    }
+}
+
+TEST(Design, PropertiesAreSetInTheOrderTheyAppear) {
+    TTestForm form(nullptr);
+    ReadDesign(form, "object F: TTestForm\n Left = 1\n Left = 2\n Caption = 'a'\n Caption = 'b'\nend");
+    EXPECT_EQ(form.left, 2);
+    EXPECT_EQ(form.caption, "b");
+}
+
+TEST(Design, ReusesAComponentTheRootAlreadyOwns) {
+    TTestForm form(nullptr);
+    TTestControl* memo = form.CreateComponent<TTestControl>();
+    memo->SetName("Memo1");
+    ReadDesign(form, "object F: TTestForm\n object Memo1: TTestControl\n Left = 5\n end\nend");
+    ASSERT_EQ(form.Components().size(), 1u);
+    EXPECT_EQ(memo->left, 5);
+    EXPECT_EQ(memo->parent, &form);
+}
+
+TEST(Design, WriteThenReadGivesTheSameTree) {
+    TTestForm form(nullptr);
+    ReadDesign(form, kFullDesign);
+    Child(form, "Memo1").caption = std::string(150, 'x') + "\x01'\xe9";
+    form.SetTag(-7);
+    const std::string written = WriteDesign(form);
+
+    TTestForm copy(nullptr);
+    ReadDesign(copy, written);
+    EXPECT_EQ(WriteDesign(copy), written);
+    EXPECT_EQ(copy.Tag(), -7);
+    EXPECT_EQ(Child(copy, "Memo1").caption, Child(form, "Memo1").caption);
+    EXPECT_EQ(Child(copy, "Memo1").lines, Child(form, "Memo1").lines);
+    EXPECT_EQ(Child(copy, "Button1").parent, &Child(copy, "Panel1"));
+    EXPECT_EQ(Child(copy, "Button1").OnClick.MethodName(), "Button1Click");
+}
+
+TEST(Design, WriterLeavesOutEmptyUnassignedAndDefaultValues) {
+    TTestForm form(nullptr);
+    form.SetName("Form1");
+    form.color = -16777201;  // the declared default, like Tag 0 and Visible True
+    TTestControl* c = form.CreateComponent<TTestControl>();
+    c->SetName("C1");
+    c->OnClick = TEvent<void(TObject*)>([](TObject*) {});  // a callable has no method name to store
+    c->color = 0x800000;
+    c->visible = false;
+
+    EXPECT_EQ(WriteDesign(form),
+              "object Form1: TTestForm\n"
+              "  Left = 0\n"
+              "  Font.Height = 0\n"
+              "  BorderIcons = []\n"
+              "  object C1: TTestControl\n"
+              "    Left = 0\n"
+              "    Color = clNavy\n"
+              "    Visible = False\n"
+              "    Font.Height = 0\n"
+              "    BorderIcons = []\n"
+              "  end\n"
+              "end\n");
+}
+
+TEST(Design, MalformedDesignsNameTheLine) {
+    struct Case {
+        const char* text;
+        const char* message;  // the start of the error's message
+    };
+    const Case cases[] = {
+        {"", "Line 1: Unexpected end of design"},
+        {"object F: TTestForm\n Left = 1\n", "Line 3: Unexpected end of design"},
+        {"object F: TOther\nend", "Line 1: The design is of class TOther"},
+        {"object F: TTestForm\n\n Nope = 1\nend", "Line 3: Property F.Nope does not exist"},
+        {"object F: TTestForm\n object X: TMissing\n end\nend", "Line 2: Class TMissing not found"},
+        {"object F: TTestForm\n Align = alSideways\nend", "Line 2: Invalid value for property F.Align"},
+        {"object F: TTestForm\n BorderIcons = [biSystemMenu, biNope]\nend", "Line 2: Invalid value for property F.BorderIcons"},
+        {"object F: TTestForm\n BorderIcons = [biSystemMenu\nend", "Line 3: Expected ']'"},
+        {"object F: TTestForm\n Visible = 1\nend", "Line 2: Invalid value for property F.Visible"},
+        {"object F: TTestForm\n Left = 'x'\nend", "Line 2: Invalid value for property F.Left"},
+        {"object F: TTestForm\n Left = 2147483648\nend", "Line 2: Integer out of range"},
+        {"object F: TTestForm\n Left = $100000000\nend", "Line 2: Integer out of range"},
+        {"object F: TTestForm\n Left = 99999999999999999999999\nend", "Line 2: Integer out of range"},
+        {"object F: TTestForm\n Left = -\nend", "Line 2: Invalid integer"},
+        {"object F: TTestForm\n Caption = 'open\nend", "Line 2: Unterminated string"},
+        {"object F: TTestForm\n Caption = #256\nend", "Line 2: Invalid character code"},
+        {"object F: TTestForm\n Caption = 'a' +\nend", "Line 3: Expected a string after '+'"},
+        {"object F: TTestForm\n Lines = ( 'a'\n", "Line 3: Unexpected end of design"},
+        {"object F: TTestForm\n OnClick = Missing\nend", "Line 2: Method Missing not found"},
+        {"object F: TTestForm\n OnClick = WrongSignature\nend", "Line 2: Error reading F.OnClick"},
+        {"object F: TTestForm\n object A: TTestControl\n end\n object A: TTestControl\n end\nend",
+         "Line 4: A component named A already exists"},
+        {"object F: TTestForm\nend\nobject G: TTestForm\nend", "Line 3: Text after the end"},
+        {"object F: TTestForm\n Left = 1 ;\nend", "Line 2: Invalid character ';'"},
+        {"object F: TTestForm\n Left 1\nend", "Line 2: Expected '='"},
+        {"object F: TTestForm\n Caption = 'a\x01\x02\nend", "Line 2: Unterminated string"},
+        {"object F: TTestForm\n\x80\nend", "Line 2: Invalid character #128"},
+    };
+    for (const Case& c : cases) {
+        TTestForm form(nullptr);
+        try {
+            ReadDesign(form, c.text);
+            ADD_FAILURE() << "no error for: " << c.text;
+        } catch (const EReadError& e) {
+            EXPECT_EQ(e.Message().rfind(c.message, 0), 0u) << e.Message() << "\n  for: " << c.text;
+        }
+    }
+}
+
+TEST(Design, DeepNestingIsRefusedNotRecursedWithoutBound) {
+    std::string text = "object F: TTestForm\n";
+    for (int i = 0; i < 100000; ++i) text += "object C" + std::to_string(i) + ": TTestControl\n";
+    TTestForm form(nullptr);
+    try {
+        ReadDesign(form, text);
+        ADD_FAILURE() << "no error";
+    } catch (const EReadError& e) {
+        EXPECT_NE(e.Message().find("nested too deeply"), std::string::npos) << e.Message();
+    }
+}
+
+}  // namespace
