@@ -36,3 +36,64 @@ std::string ReadText(platform::TStream& s, int32_t length) {
 }
 
 }  // namespace archive
+
+#include <cctype>
+#include <cstring>
+#include <cinttypes>
+
+namespace archive {
+
+int32_t LaterStamp(int32_t a, int32_t b) { return static_cast<uint32_t>(a) < static_cast<uint32_t>(b) ? b : a; }
+
+bool IsFileListName(const std::string& name) { return name == kFileListName; }
+
+bool IsNextDiskName(const std::string& name) { return name.compare(0, kNextDiskPrefixLength, kNextDiskPrefix) == 0; }
+
+std::string FileListLine(const std::string& name, int32_t stamp, int64_t size) {
+    // Stamps from 2044 on have the top bit set; they are written unsigned,
+    // as the line has no room for a sign.
+    return name + platform::Format("\t%" PRIu32 "=%" PRId64 "\r\n", static_cast<uint32_t>(stamp), size);
+}
+
+namespace {
+
+bool IsDeviceName(std::string component) {
+    // "nul.txt" and "NUL " open the device just as "NUL" does.
+    size_t dot = component.find('.');
+    if (dot != std::string::npos) component.resize(dot);
+    while (!component.empty() && component.back() == ' ') component.pop_back();
+    for (char& c : component) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    for (const char* d : kDevices)
+        if (component == d) return true;
+    return component.size() == 4 && (component.compare(0, 3, "COM") == 0 || component.compare(0, 3, "LPT") == 0) &&
+           component[3] >= '1' && component[3] <= '9';
+}
+
+}  // namespace
+
+std::string UnsafeNameReason(const std::string& name) {
+    if (name.size() < 4 || !std::isalpha(static_cast<unsigned char>(name[0])) || name[1] != ':' ||
+        !platform::IsPathDelimiter(name[2]))
+        return "does not begin with a drive (c:\\)";
+    size_t start = 3;
+    while (start <= name.size()) {
+        size_t end = start;
+        while (end < name.size() && !platform::IsPathDelimiter(name[end])) ++end;
+        const std::string component = name.substr(start, end - start);
+        if (component.empty()) return "has an empty path component";
+        if (component == "." || component == "..") return "has a path component \"" + component + "\"";
+        // Windows drops trailing dots and blanks, so ".. " would climb too.
+        if (component.back() == '.' || component.back() == ' ')
+            return "has a path component ending in a dot or a blank";
+        for (unsigned char c : component) {
+            if (c < 0x20 || c == 0x7F) return "contains a control character";
+            if (std::strchr("<>:\"|?*", c)) return platform::Format("contains the character '%c'", c);
+        }
+        if (IsDeviceName(component)) return "names the Windows device \"" + component + "\"";
+        start = end + 1;
+    }
+    return std::string();
+}
+
+}  // namespace archive

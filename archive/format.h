@@ -64,6 +64,10 @@ std::string NextDiskName(int n);
 // "FILE:LIST" entry when there is no file to take one from.
 constexpr int32_t kDefaultStamp = 0x00210000;
 
+// The later of two DosDateTimes: compared unsigned, as the year lies in the
+// top bits.
+int32_t LaterStamp(int32_t a, int32_t b);
+
 // The whole name is "FILE:LIST" (case-sensitive).
 bool IsFileListName(const std::string& name);
 // The name begins with "NEXT:DISK" (case-sensitive).
@@ -75,7 +79,8 @@ std::string FileListLine(const std::string& name, int32_t stamp, int64_t size);
 
 // Why a stored file name would be unsafe to restore, or "" when it is not:
 // an empty name or component, a control character, one of < > : " | ? *
-// after the drive, a component "." or "..", or a Windows device name
+// after the drive, a component "." or ".." or ending in a dot or a blank
+// (Windows drops those, so ".. " climbs), or a Windows device name
 // (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with or without an extension).
 // Components are separated by "\" or "/"; the name must begin with a
 // drive ("c:\").

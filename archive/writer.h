@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "format.h"
+#include "platform/sysutils.h"
 
 namespace platform {
 class TStream;
@@ -25,13 +27,9 @@ namespace archive {
 // Raised for a misuse of the writer (records out of order), for a volume
 // size too small to hold a record, and for running out of volume numbers.
 // Write failures of the output stream leave as the stream's own errors.
-class WriterError : public std::exception {
+class WriterError : public platform::Exception {
 public:
-    explicit WriterError(std::string message) : message_(std::move(message)) {}
-    const char* what() const noexcept override { return message_.c_str(); }
-
-private:
-    std::string message_;
+    using platform::Exception::Exception;
 };
 
 struct WriterOptions {
@@ -120,7 +118,9 @@ struct BuildOptions {
     std::string title;
     WriterOptions writer;     // volumeSize/nextVolume are ignored: see BuildVolumes
     bool fileList = true;     // write the "FILE:LIST" entry first
-    int32_t fileListStamp = kDefaultStamp;
+    // The "FILE:LIST" entry's stamp; by default the latest of the files'
+    // stamps (kDefaultStamp when there are none), as the packer does.
+    std::optional<int32_t> fileListStamp;
 };
 
 // An archive with the given files, in order, with the "FILE:LIST" entry

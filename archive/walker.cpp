@@ -1,0 +1,218 @@
+#include "walker.h"
+
+#include <zlib.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/fileutils.h"
+#include "platform/streams.h"
+
+namespace archive {
+
+namespace {
+
+// Decodes one block the way the installer does (a fresh zlib stream, one
+// inflate call into a 16,384-byte buffer), but insists on a whole stream.
+class Inflater {
+public:
+    Inflater() {
+        if (inflateInit(&z_) != Z_OK) throw platform::Exception("zlib could not be initialised");
+    }
+    ~Inflater() { inflateEnd(&z_); }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+
+    // Returns the decoded size, or -1 when the block is no complete zlib
+    // stream that fits in out (kMaxBlock bytes) with nothing left over.
+    int32_t Decode(const uint8_t* in, int32_t inSize, uint8_t* out) {
+        inflateReset(&z_);
+        z_.next_in = const_cast<Bytef*>(in);
+        z_.avail_in = static_cast<uInt>(inSize);
+        z_.next_out = out;
+        z_.avail_out = kMaxBlock;
+        if (inflate(&z_, Z_FINISH) != Z_STREAM_END || z_.avail_in != 0) return -1;
+        return static_cast<int32_t>(z_.total_out);
+    }
+
+private:
+    z_stream z_{};
+};
+
+// A record header: NameLength and, when positive, the name.
+struct RecordHeader {
+    int32_t nameLength = 0;
+    std::string name;
+    int64_t offset = 0;
+};
+
+}  // namespace
+
+struct ArchiveWalker::Impl {
+    platform::TStream* source = nullptr;
+    std::unique_ptr<platform::TFileStream> owned;  // volumes opened here
+    std::string volumeName;
+    int volume = 1;
+    std::set<int> visited;
+    bool pending = false;  // header holds a record read ahead
+    RecordHeader header;
+    bool blocksUnread = false;
+    bool ended = false;
+    std::vector<uint8_t> in, out;
+    Inflater inflater;
+
+    Impl() : in(kMaxBlock), out(kMaxBlock) {}
+
+    std::string Where(int64_t offset) const {
+        return platform::Format("%s, offset %lld", volumeName.empty() ? "archive" : volumeName.c_str(),
+                                static_cast<long long>(offset));
+    }
+
+    [[noreturn]] void Fail(const std::string& message, int64_t offset) const {
+        throw WalkError(message, Where(offset));
+    }
+
+    // Runs a read; a stream error becomes a WalkError that says where.
+    template <typename F>
+    auto Guard(F f) -> decltype(f()) {
+        const int64_t at = source->Position();
+        try {
+            return f();
+        } catch (const platform::EStreamError& e) {
+            Fail(e.Message(), at);
+        }
+    }
+
+    int32_t Int() {
+        return Guard([&] { return ReadInt32(*source); });
+    }
+
+    RecordHeader ReadRecord() {
+        RecordHeader r;
+        do {
+            r.offset = source->Position();
+            r.nameLength = Int();
+        } while (r.nameLength < 0);
+        if (r.nameLength > 0) r.name = Guard([&] { return ReadText(*source, r.nameLength); });
+        return r;
+    }
+
+    void Signature() {
+        const int64_t at = source->Position();
+        uint8_t sig[kSignatureSize];
+        Guard([&] { source->ReadBuffer(sig, kSignatureSize); });
+        if (std::memcmp(sig, kSignature, kSignatureSize) != 0) Fail("Invalid archive type", at);
+    }
+
+    void OpenVolume(const RecordHeader& marker) {
+        if (volumeName.empty()) Fail("A continuation marker in a single-volume archive", marker.offset);
+        const std::string digits = marker.name.substr(kNextDiskPrefixLength, 3);
+        if (digits.size() != 3 || digits.find_first_not_of("0123456789") != std::string::npos)
+            Fail("Malformed continuation marker \"" + marker.name + "\"", marker.offset);
+        const int number = std::stoi(digits);
+        if (!visited.insert(number).second)
+            Fail("The continuation marker leads back to volume " + digits, marker.offset);
+        const std::string next = VolumeName(volumeName, digits);
+        if (!platform::FileExists(next)) Fail("Missing volume \"" + next + "\"", marker.offset);
+        owned.reset();  // close the volume before the next one opens
+        owned.reset(new platform::TFileStream(next, platform::fmOpenRead | platform::fmShareDenyNone));
+        source = owned.get();
+        volumeName = next;
+        volume = number;
+    }
+
+    int64_t Blocks(const DataSink& onData, const BlockSink& onBlock) {
+        int64_t total = 0;
+        Signature();
+        for (;;) {
+            const int64_t at = source->Position();
+            const int32_t length = Int();
+            if (length == 0) {
+                // A continuation marker right after the list continues it.
+                header = ReadRecord();
+                pending = true;
+                if (header.nameLength > 0 && IsNextDiskName(header.name)) {
+                    pending = false;
+                    OpenVolume(header);
+                    Signature();
+                    continue;
+                }
+                return total;
+            }
+            const int64_t size = length < 0 ? -static_cast<int64_t>(length) : length;
+            if (size > kMaxBlock) Fail(platform::Format("Block length %d is outside the format", length), at);
+            Guard([&] { source->ReadBuffer(in.data(), static_cast<int32_t>(size)); });
+            BlockRecord b;
+            b.length = length;
+            b.volume = volume;
+            const uint8_t* data = in.data();
+            if (length > 0) {
+                b.decodedSize = inflater.Decode(in.data(), length, out.data());
+                if (b.decodedSize < 0) Fail("Compression error", at);
+                data = out.data();
+            } else {
+                b.decodedSize = static_cast<int32_t>(size);
+            }
+            if (onData) onData(data, static_cast<size_t>(b.decodedSize));
+            if (onBlock) onBlock(b);
+            total += b.decodedSize;
+        }
+    }
+};
+
+ArchiveWalker::ArchiveWalker(platform::TStream& source, std::string volumeName) : impl_(new Impl) {
+    impl_->source = &source;
+    impl_->volumeName = std::move(volumeName);
+}
+
+ArchiveWalker::~ArchiveWalker() = default;
+
+std::unique_ptr<ArchiveWalker> ArchiveWalker::OpenFile(const std::string& fileName) {
+    auto file = std::make_unique<platform::TFileStream>(fileName, platform::fmOpenRead | platform::fmShareDenyNone);
+    std::unique_ptr<ArchiveWalker> w(new ArchiveWalker(*file, fileName));
+    w->impl_->owned = std::move(file);
+    return w;
+}
+
+HeaderRecord ArchiveWalker::ReadHeader() {
+    const int64_t at = impl_->source->Position();
+    HeaderRecord h;
+    try {
+        h.title = ReadText(*impl_->source, ReadInt32(*impl_->source));
+        h.totalBytes = ReadInt32(*impl_->source);
+        h.fileCount = ReadInt32(*impl_->source);
+    } catch (const platform::EStreamError&) {
+        impl_->Fail("Cannot read archive", at);
+    }
+    return h;
+}
+
+bool ArchiveWalker::NextEntry(EntryRecord& entry) {
+    if (impl_->ended) return false;
+    if (impl_->blocksUnread) ReadBlocks();
+    if (!impl_->pending) impl_->header = impl_->ReadRecord();
+    impl_->pending = false;
+    const RecordHeader& r = impl_->header;
+    if (r.nameLength == 0) {
+        impl_->ended = true;
+        return false;
+    }
+    if (IsNextDiskName(r.name)) impl_->Fail("A continuation marker follows no entry", r.offset);
+    entry.name = r.name;
+    entry.offset = r.offset;
+    entry.volume = impl_->volume;
+    entry.stamp = impl_->Int();
+    impl_->blocksUnread = true;
+    return true;
+}
+
+int64_t ArchiveWalker::ReadBlocks(const DataSink& onData, const BlockSink& onBlock) {
+    if (!impl_->blocksUnread) throw platform::Exception("ArchiveWalker::ReadBlocks: no entry to read");
+    impl_->blocksUnread = false;
+    return impl_->Blocks(onData, onBlock);
+}
+
+int ArchiveWalker::Volume() const { return impl_->volume; }
+const std::string& ArchiveWalker::VolumeFileName() const { return impl_->volumeName; }
+
+}  // namespace archive
