@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/design.h"
+#include "read_error.h"
 
 using namespace platform;
 
@@ -285,12 +286,7 @@ TEST(Design, MalformedDesignsNameTheLine) {
     };
     for (const Case& c : cases) {
         TTestForm form(nullptr);
-        try {
-            ReadDesign(form, c.text);
-            ADD_FAILURE() << "no error for: " << c.text;
-        } catch (const EReadError& e) {
-            EXPECT_EQ(e.Message().rfind(c.message, 0), 0u) << e.Message() << "\n  for: " << c.text;
-        }
+        EXPECT_TRUE(RefusedWith(form, c.text, c.message)) << "for: " << c.text;
     }
 }
 
@@ -298,12 +294,7 @@ TEST(Design, DeepNestingIsRefusedNotRecursedWithoutBound) {
     std::string text = "object F: TTestForm\n";
     for (int i = 0; i < 100000; ++i) text += "object C" + std::to_string(i) + ": TTestControl\n";
     TTestForm form(nullptr);
-    try {
-        ReadDesign(form, text);
-        ADD_FAILURE() << "no error";
-    } catch (const EReadError& e) {
-        EXPECT_NE(e.Message().find("nested too deeply"), std::string::npos) << e.Message();
-    }
+    EXPECT_TRUE(RefusedWith(form, text, "Line 33: Objects nested too deeply"));
 }
 
 }  // namespace
