@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,11 @@ public:
     using Handler = std::function<void(Args...)>;
     TEvent() = default;
     TEvent(Handler h, std::string methodName = {}) : handler_(std::move(h)), name_(std::move(methodName)) {}
+    // Any callable with the event's parameters: OnError = [](...) {...};
+    template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, TEvent> &&
+                                                !std::is_same_v<std::decay_t<F>, Handler> &&
+                                                std::is_invocable_v<F&, Args...>>>
+    TEvent(F f) : handler_(std::move(f)) {}
 
     explicit operator bool() const { return static_cast<bool>(handler_); }
     bool Assigned() const { return static_cast<bool>(handler_); }

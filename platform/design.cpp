@@ -377,8 +377,7 @@ private:
                     }
                 }
                 ExpectSymbol(']');
-                for (size_t i = 0; i < info->names.size() && i < 63; ++i)
-                    if (v.integer & (1LL << i)) v.items.push_back(info->names[i]);
+                v.items = detail::SetMembers(info->names, v.integer);
                 break;
             case PropKind::Event: {
                 if (t.kind != Tok::Ident) invalid("a method name is expected");

@@ -172,36 +172,70 @@ std::string WriteDesign(TComponent& root);
 // --- Helpers for DefineProperties. Get and Set are member function pointers
 // of T (or callables taking T&); the value types convert as shown.
 
-// Integer property: get returns an integer type, set takes one.
+namespace detail {
+// The names of the members of a set mask, in bit order.
+inline std::vector<std::string> SetMembers(const std::vector<std::string>& names, long long mask) {
+    std::vector<std::string> members;
+    for (size_t i = 0; i < names.size() && i < 63; ++i)
+        if (mask & (1LL << i)) members.push_back(names[i]);
+    return members;
+}
+
+// A property whose value a design carries as PropValue::integer (Integer,
+// Boolean, Enumeration ordinal, Set mask): get's result converts to an
+// integer, and set receives it back as the type get returns.
 template <class T, class Get, class Set>
-PropInfo IntegerProperty(std::string name, Get get, Set set, std::optional<long long> def = std::nullopt) {
-    PropInfo p{std::move(name), PropKind::Integer, {}, nullptr, nullptr, def, {}};
-    p.get = [get](TComponent& c) {
+PropInfo OrdinalProperty(std::string name, PropKind kind, std::vector<std::string> names, Get get, Set set,
+                         std::optional<long long> def) {
+    PropInfo p{std::move(name), kind, std::move(names), nullptr, nullptr, def, {}};
+    p.get = [get, kind, names = p.names](TComponent& c) {
         PropValue v;
-        v.kind = PropKind::Integer;
+        v.kind = kind;
         v.integer = static_cast<long long>(std::invoke(get, static_cast<T&>(c)));
+        v.boolean = v.integer != 0;
+        if (kind == PropKind::Enumeration && v.integer >= 0 && v.integer < static_cast<long long>(names.size()))
+            v.text = names[static_cast<size_t>(v.integer)];
+        if (kind == PropKind::Set) v.items = SetMembers(names, v.integer);
         return v;
     };
-    p.set = [set](TComponent& c, const PropValue& v, const std::any&) {
-        using Arg = std::decay_t<decltype(std::invoke(get, std::declval<T&>()))>;
-        std::invoke(set, static_cast<T&>(c), static_cast<Arg>(v.integer));
+    p.set = [set, kind](TComponent& c, const PropValue& v, const std::any&) {
+        using V = std::decay_t<std::invoke_result_t<Get, T&>>;
+        const long long value = kind == PropKind::Boolean ? (v.boolean ? 1 : 0) : v.integer;
+        std::invoke(set, static_cast<T&>(c), static_cast<V>(value));
     };
     return p;
+}
+}  // namespace detail
+
+// Integer property (32-bit in a design): get returns an integer type, set
+// takes one.
+template <class T, class Get, class Set>
+PropInfo IntegerProperty(std::string name, Get get, Set set, std::optional<long long> def = std::nullopt) {
+    return detail::OrdinalProperty<T>(std::move(name), PropKind::Integer, {}, get, set, def);
 }
 
 template <class T, class Get, class Set>
 PropInfo BooleanProperty(std::string name, Get get, Set set, std::optional<bool> def = std::nullopt) {
-    PropInfo p{std::move(name), PropKind::Boolean, {}, nullptr, nullptr, {}, {}};
-    if (def) p.defaultValue = *def ? 1 : 0;
-    p.get = [get](TComponent& c) {
-        PropValue v;
-        v.kind = PropKind::Boolean;
-        v.boolean = static_cast<bool>(std::invoke(get, static_cast<T&>(c)));
-        v.integer = v.boolean ? 1 : 0;
-        return v;
-    };
-    p.set = [set](TComponent& c, const PropValue& v, const std::any&) { std::invoke(set, static_cast<T&>(c), v.boolean); };
-    return p;
+    std::optional<long long> d;
+    if (def) d = *def ? 1 : 0;
+    return detail::OrdinalProperty<T>(std::move(name), PropKind::Boolean, {}, get, set, d);
+}
+
+// Enumeration property: names in ordinal order; get returns the enum (or
+// an integer), set takes it.
+template <class T, class Get, class Set>
+PropInfo EnumProperty(std::string name, std::vector<std::string> names, Get get, Set set,
+                      std::optional<long long> defaultOrdinal = std::nullopt) {
+    return detail::OrdinalProperty<T>(std::move(name), PropKind::Enumeration, std::move(names), get, set,
+                                      defaultOrdinal);
+}
+
+// Set property: member names in bit order; get returns the bit mask (bit i
+// set = names[i] present), set takes it. At most 63 members.
+template <class T, class Get, class Set>
+PropInfo SetProperty(std::string name, std::vector<std::string> names, Get get, Set set,
+                     std::optional<long long> defaultMask = std::nullopt) {
+    return detail::OrdinalProperty<T>(std::move(name), PropKind::Set, std::move(names), get, set, defaultMask);
 }
 
 template <class T, class Get, class Set>
@@ -214,48 +248,6 @@ PropInfo StringProperty(std::string name, Get get, Set set) {
         return v;
     };
     p.set = [set](TComponent& c, const PropValue& v, const std::any&) { std::invoke(set, static_cast<T&>(c), v.text); };
-    return p;
-}
-
-// Enumeration property: names in ordinal order; get returns the enum (or
-// an integer), set takes it.
-template <class T, class Get, class Set>
-PropInfo EnumProperty(std::string name, std::vector<std::string> names, Get get, Set set,
-                      std::optional<long long> defaultOrdinal = std::nullopt) {
-    PropInfo p{std::move(name), PropKind::Enumeration, std::move(names), nullptr, nullptr, defaultOrdinal, {}};
-    p.get = [get, names = p.names](TComponent& c) {
-        PropValue v;
-        v.kind = PropKind::Enumeration;
-        v.integer = static_cast<long long>(std::invoke(get, static_cast<T&>(c)));
-        if (v.integer >= 0 && v.integer < static_cast<long long>(names.size()))
-            v.text = names[static_cast<size_t>(v.integer)];
-        return v;
-    };
-    p.set = [set](TComponent& c, const PropValue& v, const std::any&) {
-        using E = std::decay_t<decltype(std::invoke(get, std::declval<T&>()))>;
-        std::invoke(set, static_cast<T&>(c), static_cast<E>(v.integer));
-    };
-    return p;
-}
-
-// Set property: member names in bit order; get returns the bit mask (bit i
-// set = names[i] present), set takes it. At most 63 members.
-template <class T, class Get, class Set>
-PropInfo SetProperty(std::string name, std::vector<std::string> names, Get get, Set set,
-                     std::optional<long long> defaultMask = std::nullopt) {
-    PropInfo p{std::move(name), PropKind::Set, std::move(names), nullptr, nullptr, defaultMask, {}};
-    p.get = [get, names = p.names](TComponent& c) {
-        PropValue v;
-        v.kind = PropKind::Set;
-        v.integer = static_cast<long long>(std::invoke(get, static_cast<T&>(c)));
-        for (size_t i = 0; i < names.size() && i < 63; ++i)
-            if (v.integer & (1LL << i)) v.items.push_back(names[i]);
-        return v;
-    };
-    p.set = [set](TComponent& c, const PropValue& v, const std::any&) {
-        using M = std::decay_t<decltype(std::invoke(get, std::declval<T&>()))>;
-        std::invoke(set, static_cast<T&>(c), static_cast<M>(v.integer));
-    };
     return p;
 }
 

@@ -1,6 +1,8 @@
+#include <map>
 #include <vector>
 
 #include "resources.h"
+#include "sysutils.h"
 
 namespace platform {
 
@@ -12,6 +14,10 @@ struct Table {
 std::vector<Table>& Tables() {
     static std::vector<Table> tables;
     return tables;
+}
+std::map<std::string, std::string>& Texts() {
+    static std::map<std::string, std::string> texts;
+    return texts;
 }
 }  // namespace
 
@@ -26,6 +32,14 @@ std::string LoadStr(int id) {
         for (size_t i = 0; i < t.count; ++i)
             if (t.entries[i].id == id) return t.entries[i].text;
     return std::string();
+}
+
+void RegisterResourceText(const std::string& name, std::string text) { Texts()[name] = std::move(text); }
+
+std::string LoadResourceText(const std::string& name) {
+    auto it = Texts().find(name);
+    if (it == Texts().end()) throw Exception("Resource " + name + " not found");
+    return it->second;
 }
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 #include "archive/backup.h"
 #include "platform/design.h"
 #include "platform/dialogs.h"
+#include "platform/resources.h"
 #include "read_error.h"
 
 namespace backup {
@@ -226,6 +227,27 @@ TEST(BackupSurface, InstallerDesignLoadsBindsAndWritesBackUnchanged) {
     EXPECT_EQ(WriteDesign(form), kInstallerDesign);
 }
 
+// The installer loads its design from its own resources: on Windows the
+// resource compiler put installer_design.rc into this program.
+TEST(BackupSurface, InstallerDesignLoadsFromTheProgramsResources) {
+#ifndef _WIN32
+    platform::RegisterResourceText("INSTALLERDESIGN", kInstallerDesign);
+#endif
+    const std::string text = platform::LoadResourceText("INSTALLERDESIGN");
+    EXPECT_EQ(text, kInstallerDesign);
+    TForm1 form(nullptr);
+    ReadDesign(form, text);
+    EXPECT_TRUE(form.Backup().RestoreFullPath());
+    EXPECT_TRUE(form.Backup().OnRestoreFile.Assigned());
+
+    try {
+        platform::LoadResourceText("NOSUCHDESIGN");
+        ADD_FAILURE() << "no error for a missing resource";
+    } catch (const platform::Exception& e) {
+        EXPECT_EQ(e.Message(), "Resource NOSUCHDESIGN not found");
+    }
+}
+
 TEST(BackupSurface, EveryOwnPropertyIsStoredAndReadBack) {
     TForm1 form(nullptr);
     form.SetName("Form1");
@@ -303,10 +325,10 @@ TEST(BackupSurface, ReportErrorFiresOnErrorOrShowsTheErrorBox) {
             TBackupFile b(nullptr);
             std::vector<std::pair<int32_t, std::string>> got;
             TObject* sender = nullptr;
-            b.OnError = TBackupErrorEvent([&](TObject* s, int32_t code, const std::string& text) {
+            b.OnError = [&](TObject* s, int32_t code, const std::string& text) {
                 sender = s;
                 got.emplace_back(code, text);
-            });
+            };
             TBackupFileTestAccess::ReportError(b, c.code);
             EXPECT_EQ(got, (std::vector<std::pair<int32_t, std::string>>{{c.code, c.message}}));
             EXPECT_EQ(sender, &b);

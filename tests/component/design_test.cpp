@@ -1,4 +1,4 @@
-// Window designs: reading every kind of value, binding events by name,
+// TComponent ownership, and window designs: reading every kind of value, binding events by name,
 // nested objects and their parents, the write -> read round trip, and
 // malformed text refused with the line it fails on.
 #include <gtest/gtest.h>
@@ -97,6 +97,34 @@ TTestControl& Child(TComponent& root, const std::string& name) {
     TComponent* c = root.FindComponent(name);
     EXPECT_NE(c, nullptr) << name;
     return dynamic_cast<TTestControl&>(*c);
+}
+
+// Notes its destruction in a shared log.
+class TLogged : public TComponent {
+public:
+    TLogged(TComponent* owner, std::vector<std::string>* log, std::string name) : TComponent(owner), log_(log) {
+        SetName(std::move(name));
+    }
+    ~TLogged() override { log_->push_back(Name()); }
+
+private:
+    std::vector<std::string>* log_;
+};
+
+TEST(Component, OwnedComponentsAreReleasedWithTheOwnerLastFirst) {
+    std::vector<std::string> log;
+    {
+        TLogged root(nullptr, &log, "root");
+        root.CreateComponent<TLogged>(&log, "a");
+        TLogged* b = root.CreateComponent<TLogged>(&log, "b");
+        b->CreateComponent<TLogged>(&log, "b1");
+        root.CreateComponent<TLogged>(&log, "c");
+        EXPECT_EQ(root.FindComponent("b"), b);
+        EXPECT_EQ(b->Owner(), &root);
+        EXPECT_EQ(root.FindComponent("b1"), nullptr);  // only the components it owns itself
+        EXPECT_TRUE(log.empty());
+    }
+    EXPECT_EQ(log, (std::vector<std::string>{"root", "c", "b", "b1", "a"}));
 }
 
 const char* const kFullDesign = R"(object Form1: TTestForm
