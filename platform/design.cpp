@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdint>
 #include <map>
+#include <set>
 
 namespace platform {
 
@@ -26,6 +27,7 @@ std::string Lower(std::string s) {
     return s;
 }
 
+// Registered classes by lower-case name.
 std::map<std::string, ComponentFactory>& Classes() {
     static std::map<std::string, ComponentFactory> classes;
     return classes;
@@ -189,7 +191,10 @@ private:
 
 class Reader {
 public:
-    Reader(TComponent& root, const std::string& text) : root_(root), lex_(text) { root.DefineMethods(methods_); }
+    Reader(TComponent& root, const std::string& text) : root_(root), lex_(text) {
+        root.DefineMethods(methods_);
+        for (const auto& c : root.Components()) existing_.emplace(Lower(c->Name()), c.get());
+    }
 
     void Read() {
         ReadObject(nullptr, 0);
@@ -256,28 +261,28 @@ private:
         }
     }
 
-    // The component for a nested object: one the root already owns under
-    // that name, or a new one of the registered class.
+    // The component for a nested object: one the root already owned under
+    // that name before the read, or a new one of the registered class.
+    // Lookups go through maps so a design with many objects reads in
+    // O(n log n).
     TComponent* Nested(const std::string& name, const std::string& className, int line) {
-        for (const std::string& n : names_)
-            if (SameText(n, name)) Fail(line, "A component named " + name + " already exists");
-        names_.push_back(name);
+        if (!names_.insert(Lower(name)).second) Fail(line, "A component named " + name + " already exists");
         TComponent* comp = Find(name, className, line);
         loaded_.push_back(comp);
         return comp;
     }
 
     TComponent* Find(const std::string& name, const std::string& className, int line) {
-        if (TComponent* existing = root_.FindComponent(name)) {
-            if (!SameText(existing->ClassName(), className))
-                Fail(line, "Component " + name + " is of class " + existing->ClassName() + ", not " + className);
-            return existing;
+        auto existing = existing_.find(Lower(name));
+        if (existing != existing_.end()) {
+            if (!SameText(existing->second->ClassName(), className))
+                Fail(line, "Component " + name + " is of class " + existing->second->ClassName() + ", not " +
+                               className);
+            return existing->second;
         }
-        const ComponentFactory* factory = nullptr;
-        for (const auto& [cls, f] : Classes())
-            if (SameText(cls, className)) factory = &f;
-        if (!factory) Fail(line, "Class " + className + " not found");
-        std::unique_ptr<TComponent> made = (*factory)(&root_);
+        auto factory = Classes().find(Lower(className));
+        if (factory == Classes().end()) Fail(line, "Class " + className + " not found");
+        std::unique_ptr<TComponent> made = factory->second(&root_);
         if (!made) Fail(line, "Class " + className + " could not be created");
         TComponent* raw = made.get();
         raw->SetName(name);
@@ -407,7 +412,8 @@ private:
     TComponent& root_;
     Lexer lex_;
     MethodList methods_;
-    std::vector<std::string> names_;  // nested objects read so far
+    std::set<std::string> names_;                  // nested objects read so far, lower case
+    std::map<std::string, TComponent*> existing_;  // the root's components before the read, by lower-case name
     std::vector<TComponent*> loaded_;  // nested components in the order read; then the root
 };
 
@@ -559,7 +565,7 @@ const std::any* MethodList::Find(const std::string& name) const {
 }
 
 void RegisterComponentClass(const std::string& className, ComponentFactory factory) {
-    Classes()[className] = std::move(factory);
+    Classes()[Lower(className)] = std::move(factory);
 }
 
 void ReadDesign(TComponent& root, const std::string& text) { Reader(root, text).Read(); }

@@ -234,6 +234,34 @@ TEST(Design, ReusesAComponentTheRootAlreadyOwns) {
     ASSERT_EQ(form.Components().size(), 1u);
     EXPECT_EQ(memo->left, 5);
     EXPECT_EQ(memo->parent, &form);
+
+    EXPECT_TRUE(RefusedWith(form, "object F: TTestForm\n object memo1: TTestForm\n end\nend",
+                            "Line 2: Component memo1 is of class TTestControl, not TTestForm"));
+}
+
+// Damaged designs: every cut-off prefix and every byte replaced by a few
+// troublesome characters either reads or gives EReadError, nothing else
+// (the sanitizers watch for the rest).
+TEST(Design, DamagedTextIsReadOrRefused) {
+    const std::string good = kFullDesign;
+    std::vector<std::string> damaged;
+    for (size_t n = 0; n < good.size(); ++n) damaged.push_back(good.substr(0, n));
+    for (size_t i = 0; i < good.size(); ++i)
+        for (char c : {'\'', '#', '(', ']', '+', '\0', '-', '.', 'x', '\n'}) {
+            std::string t = good;
+            t[i] = c;
+            damaged.push_back(t);
+        }
+    for (const std::string& text : damaged) {
+        TTestForm form(nullptr);
+        try {
+            ReadDesign(form, text);
+        } catch (const EReadError& e) {
+            EXPECT_EQ(e.Message().rfind("Line ", 0), 0u) << e.Message();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "unexpected " << e.what() << " for:\n" << text;
+        }
+    }
 }
 
 TEST(Design, WriteThenReadGivesTheSameTree) {
