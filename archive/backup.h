@@ -109,7 +109,11 @@ public:
     // one block list, source positioned at its Signature. Raises
     // Exception("Invalid archive type") for a bad Signature and the stream's
     // read error for data cut short; sets FErrorCode 6 and clears FContinue
-    // on a zlib failure.
+    // on a zlib failure. A BlockLength whose magnitude exceeds kBlockSize
+    // (no block that large fits the decoder's buffer) raises
+    // Exception("Invalid block length ...") before anything of it is read,
+    // when passing over as well. With restore true and no target the blocks
+    // are decoded and checked but written nowhere.
     void RestoreBlocks(platform::TStream& source, platform::TStream* target, bool restore);
 
     // --- The last restore's fields, read-only
@@ -121,12 +125,23 @@ public:
     bool Busy() const { return FBusy; }
     bool Continue() const { return FContinue; }
     int32_t ErrorCode() const { return FErrorCode; }
+    // The message of the exception that RestoreFromStream last turned into
+    // false ("" when none did). Nobody is told of it; tools may show it.
+    const std::string& LastException() const { return FLastException; }
 
 private:
     friend struct TBackupFileTestAccess;
 
     // Fires OnError with the code's message, or shows the error box.
     void ReportError(int32_t code);
+
+    // Parts of one restore (backup_restore.cpp); RestoreRun is its run state.
+    struct RestoreRun;
+    void RestoreEntries(RestoreRun& run);
+    void RestoreFileEntry(RestoreRun& run, const std::string& name);
+    void ChangeVolume(RestoreRun& run, const std::string& name);
+    bool AskForDisk(const std::string& diskText);
+    void FinishTarget(std::unique_ptr<platform::TFileStream>& target, int32_t stamp);
 
     std::string FTitle;
     int32_t FMaxSize = 0;
@@ -145,6 +160,7 @@ private:
     platform::TStream* FSourceStream = nullptr;  // borrowed, never released here
     bool FFullPath = false;
     bool FSaveFileID = false;
+    std::string FLastException;
 };
 
 }  // namespace backup

@@ -32,6 +32,13 @@ int32_t TmToDosDateTime(const std::tm& t) {
     return PackDosDateTime(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
 }
 
+int32_t TmToDosDateTimeClamped(const std::tm& t) {
+    int year = t.tm_year + 1900;
+    if (year < 1980) return PackDosDateTime(1980, 1, 1, 0, 0, 0);
+    if (year > 2107) return PackDosDateTime(2107, 12, 31, 23, 59, 58);
+    return TmToDosDateTime(t);
+}
+
 bool FileExists(const std::string& fileName) { return FileAge(fileName) != -1; }
 
 bool IsPathDelimiter(char c) { return c == '\\' || c == '/'; }

@@ -22,11 +22,17 @@ bool UnpackDosDateTime(int32_t dos, std::tm& out);
 // The DOS value for a broken-down local time; -1 when it is outside
 // 1980..2107.
 int32_t TmToDosDateTime(const std::tm& t);
+// The same, but a time before 1980 gives the earliest DOS value (1 January
+// 1980 00:00:00) and one after 2107 the latest, so an existing file always
+// has an age.
+int32_t TmToDosDateTimeClamped(const std::tm& t);
 
 // --- Existence and dates
 // The last-write time of a regular file, local time, as a DosDateTime; -1
-// when there is no such file (a folder of that name counts as none) or its
-// date has no DOS form.
+// when there is no such file (a folder of that name counts as none). A date
+// outside the DOS range is clamped to its nearest end: a file dated 1970
+// still exists for the restore modes (it must not be overwritten as if it
+// were missing) and counts as older than any archive entry.
 int32_t FileAge(const std::string& fileName);
 bool FileExists(const std::string& fileName);
 bool DirectoryExists(const std::string& dirName);

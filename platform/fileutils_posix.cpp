@@ -20,8 +20,10 @@ int32_t FileAge(const std::string& fileName) {
     if (::stat(NativePath(fileName).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
     std::tm t{};
     time_t secs = st.st_mtime;
-    if (!localtime_r(&secs, &t)) return -1;
-    return TmToDosDateTime(t);
+    // A file whose time cannot be broken down still exists: give it the
+    // earliest date rather than calling it missing.
+    if (!localtime_r(&secs, &t)) return PackDosDateTime(1980, 1, 1, 0, 0, 0);
+    return TmToDosDateTimeClamped(t);
 }
 
 bool DirectoryExists(const std::string& dirName) {

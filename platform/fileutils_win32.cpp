@@ -10,11 +10,20 @@ int32_t FileAge(const std::string& fileName) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExA(fileName.c_str(), GetFileExInfoStandard, &data)) return -1;
     if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return -1;
+    // FileTimeToDosDateTime refuses dates before 1980; such a file still
+    // exists, so its date is clamped instead.
     FILETIME local;
-    WORD date, time;
-    if (!FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) || !FileTimeToDosDateTime(&local, &date, &time))
-        return -1;
-    return static_cast<int32_t>((static_cast<uint32_t>(date) << 16) | time);
+    SYSTEMTIME st;
+    if (!FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) || !FileTimeToSystemTime(&local, &st))
+        return PackDosDateTime(1980, 1, 1, 0, 0, 0);
+    std::tm t{};
+    t.tm_year = st.wYear - 1900;
+    t.tm_mon = st.wMonth - 1;
+    t.tm_mday = st.wDay;
+    t.tm_hour = st.wHour;
+    t.tm_min = st.wMinute;
+    t.tm_sec = st.wSecond;
+    return TmToDosDateTimeClamped(t);
 }
 
 bool DirectoryExists(const std::string& dirName) {
