@@ -2,6 +2,7 @@
 // installer, lists, checks and extracts archives.
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 #include "commands.h"
 
@@ -38,8 +39,17 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, argc < 2 ? stderr : stdout);
         return argc < 2 ? sealbox::kExitUsage : sealbox::kExitOk;
     }
-    for (const Command& c : kCommands)
-        if (!std::strcmp(argv[1], c.name)) return c.run(argc - 2, argv + 2);
+    for (const Command& c : kCommands) {
+        if (std::strcmp(argv[1], c.name)) continue;
+        // The commands report their own failures; this is the last guard
+        // (exhausted memory and the like), so nothing ends in abort().
+        try {
+            return c.run(argc - 2, argv + 2);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "sealbox %s: %s\n", c.name, e.what());
+            return sealbox::kExitFailed;
+        }
+    }
     std::fprintf(stderr, "sealbox: unknown command '%s'\n\n%s", argv[1], kUsage);
     return sealbox::kExitUsage;
 }

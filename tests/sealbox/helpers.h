@@ -1,0 +1,324 @@
+// Test helpers for the packer: a scratch folder, small file helpers, a way
+// to run the built sealbox, and an archive reader written from the format's
+// description alone (its own parsing, zlib's one-shot uncompress), so the
+// writer is not checked by code that shares its mistakes.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/fileutils.h"
+#include "platform/streams.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace sbtest {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+// 15 January 2001 10:30:00 local time as a DosDateTime.
+constexpr int32_t kStamp = 0x2A2F53C0;
+
+// The 116 bytes of the worked example: a stored c:\demo\notes.txt holding
+// "abc", stamped kStamp, behind its file list.
+inline Bytes WorkedExample() {
+    static const char kBytes[] =
+    "\x00\x00\x00\x00"
+    "\x22\x00\x00\x00"
+    "\x01\x00\x00\x00"
+    "\x09\x00\x00\x00"
+    "FILE:LIST"
+    "\xC0\x53\x2F\x2A"
+    "EC2\x00"
+    "\xE1\xFF\xFF\xFF"
+    "c:\\demo\\notes.txt\t707744704=3\r\n"
+    "\x00\x00\x00\x00"
+    "\x11\x00\x00\x00"
+    "c:\\demo\\notes.txt"
+    "\xC0\x53\x2F\x2A"
+    "EC2\x00"
+    "\xFD\xFF\xFF\xFF"
+    "abc"
+    "\x00\x00\x00\x00"
+    "\x00\x00\x00\x00";
+    return Bytes(kBytes, kBytes + sizeof kBytes - 1);
+}
+
+// A fresh folder per test, removed at its end.
+class TempDir {
+public:
+    TempDir() {
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string leaf = std::string("sb.") + info->test_suite_name() + "." + info->name();
+        for (char& c : leaf)
+            if (c == '/' || c == '\\') c = '_';
+#ifdef _WIN32
+        char buf[MAX_PATH + 1];
+        fs::path base(std::string(buf, GetTempPathA(sizeof buf, buf)));
+        leaf += "." + std::to_string(GetCurrentProcessId());
+#else
+        const char* env = std::getenv("SEALBOX_TEST_TMP");
+        fs::path base(env && *env ? env : "/tmp");
+        leaf += "." + std::to_string(getpid());
+#endif
+        path = base / leaf;
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    std::string operator/(const std::string& rel) const { return (path / rel).string(); }
+    // The names of the files directly in the folder, sorted.
+    std::vector<std::string> List() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(path)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    fs::path path;
+};
+
+// Writes bytes to path (folders made as needed) and dates it.
+inline void WriteFile(const std::string& path, const std::string& bytes, int32_t stamp = kStamp) {
+    fs::create_directories(fs::path(path).parent_path());
+    platform::TFileStream f(path, platform::fmCreate);
+    if (!bytes.empty()) f.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+    ASSERT_EQ(platform::FileSetDate(f, stamp), 0);
+}
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Deterministic bytes: "text" compresses well, "noise" does not at all.
+inline std::string Text(size_t n) {
+    std::string s;
+    for (size_t i = 0; s.size() < n; ++i) s += "line " + std::to_string(i % 97) + " of a readme\r\n";
+    s.resize(n);
+    return s;
+}
+inline std::string Noise(size_t n, uint32_t seed = 1) {
+    std::string s(n, '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (char& c : s) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x >> 24);
+    }
+    return s;
+}
+
+struct RunResult {
+    int code = -1;
+    std::string out, err;
+};
+
+// The built sealbox lies beside the test programs.
+inline std::string SealboxExe() {
+    const std::string self = platform::ApplicationExeName();
+#ifdef _WIN32
+    return platform::ExtractFilePath(self) + "sealbox.exe";
+#else
+    return platform::ExtractFilePath(self) + "sealbox";
+#endif
+}
+
+// Runs sealbox with args, stdin empty, stdout and stderr captured.
+inline RunResult Sealbox(const std::vector<std::string>& args, const fs::path& scratch) {
+    const std::string outFile = (scratch / "run.stdout").string(), errFile = (scratch / "run.stderr").string();
+    RunResult r;
+#ifdef _WIN32
+    auto quote = [](const std::string& a) {
+        if (!a.empty() && a.find_first_of(" \t\"") == std::string::npos) return a;
+        std::string q = "\"";
+        for (char c : a) q += c == '"' ? std::string("\\\"") : std::string(1, c);
+        return q + "\"";
+    };
+    std::string cmd = quote(SealboxExe());
+    for (const std::string& a : args) cmd += " " + quote(a);
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE out = CreateFileA(outFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
+    HANDLE err = CreateFileA(errFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
+    HANDLE in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = in;
+    si.hStdOutput = out;
+    si.hStdError = err;
+    PROCESS_INFORMATION pi{};
+    if (CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+        WaitForSingleObject(pi.hProcess, INFINITE);
+        DWORD code = 0;
+        GetExitCodeProcess(pi.hProcess, &code);
+        r.code = static_cast<int>(code);
+        CloseHandle(pi.hProcess);
+        CloseHandle(pi.hThread);
+    }
+    CloseHandle(out);
+    CloseHandle(err);
+    CloseHandle(in);
+#else
+    const pid_t pid = fork();
+    if (pid == 0) {
+        int in = open("/dev/null", O_RDONLY);
+        int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char*> argv;
+        std::string exe = SealboxExe();
+        argv.push_back(&exe[0]);
+        std::vector<std::string> copy(args);
+        for (std::string& a : copy) argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        execv(exe.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+    r.out = ReadFile(outFile);
+    r.err = ReadFile(errFile);
+    fs::remove(outFile);
+    fs::remove(errFile);
+    return r;
+}
+
+// ---- An independent reader of the format ----
+
+struct Block {
+    int32_t length;   // as stored
+    std::string raw;  // the BlockData as stored
+};
+
+struct Entry {
+    std::string name;
+    int32_t stamp = 0;
+    std::vector<Block> blocks;  // across volumes, in order
+    std::string data;           // decoded
+};
+
+struct Parsed {
+    std::string title;
+    int32_t totalBytes = 0, fileCount = 0;
+    std::vector<Entry> entries;  // "FILE:LIST" included
+    std::vector<std::string> markers;
+};
+
+class Cursor {
+public:
+    explicit Cursor(const Bytes& b) : b_(b) {}
+    int32_t Int() {
+        Need(4);
+        uint32_t v = b_[pos_] | (b_[pos_ + 1] << 8) | (b_[pos_ + 2] << 16) | (static_cast<uint32_t>(b_[pos_ + 3]) << 24);
+        pos_ += 4;
+        return static_cast<int32_t>(v);
+    }
+    std::string Take(size_t n) {
+        Need(n);
+        std::string s(b_.begin() + static_cast<std::ptrdiff_t>(pos_), b_.begin() + static_cast<std::ptrdiff_t>(pos_ + n));
+        pos_ += n;
+        return s;
+    }
+    size_t Pos() const { return pos_; }
+    size_t Left() const { return b_.size() - pos_; }
+
+private:
+    void Need(size_t n) const {
+        if (n > b_.size() - pos_) throw std::runtime_error("data cut short at " + std::to_string(pos_));
+    }
+    const Bytes& b_;
+    size_t pos_ = 0;
+};
+
+// Decodes one zlib stream into at most 16,384 bytes; throws when it is not
+// a whole, valid stream.
+inline std::string Inflate(const std::string& z) {
+    std::string out(16384, '\0');
+    uLongf size = static_cast<uLongf>(out.size());
+    if (uncompress(reinterpret_cast<Bytef*>(&out[0]), &size, reinterpret_cast<const Bytef*>(z.data()),
+                   static_cast<uLong>(z.size())) != Z_OK)
+        throw std::runtime_error("a block is no valid zlib stream of at most 16384 bytes");
+    out.resize(size);
+    return out;
+}
+
+// Reads the blocks of one list into e; returns at its end marker.
+inline void ReadList(Cursor& c, Entry& e) {
+    if (c.Take(4) != std::string("EC2\0", 4)) throw std::runtime_error("bad signature");
+    for (int32_t len; (len = c.Int()) != 0;) {
+        const size_t n = static_cast<size_t>(len < 0 ? -static_cast<int64_t>(len) : len);
+        if (n > 16384) throw std::runtime_error("block longer than 16384");
+        Block b{len, c.Take(n)};
+        e.data += len > 0 ? Inflate(b.raw) : b.raw;
+        e.blocks.push_back(std::move(b));
+    }
+}
+
+// volumes[0] is the first volume; a marker must name the next in the list.
+inline Parsed ParseVolumes(const std::vector<Bytes>& volumes, size_t start = 0) {
+    Parsed p;
+    size_t v = 0;
+    std::unique_ptr<Cursor> c(new Cursor(volumes[0]));
+    c->Take(start);
+    p.title = c->Take(static_cast<size_t>(c->Int()));
+    p.totalBytes = c->Int();
+    p.fileCount = c->Int();
+    for (;;) {
+        const int32_t n = c->Int();
+        if (n == 0) break;
+        if (n < 0) continue;
+        std::string name = c->Take(static_cast<size_t>(n));
+        if (name.compare(0, 9, "NEXT:DISK") == 0) {
+            if (p.entries.empty()) throw std::runtime_error("marker before any entry");
+            p.markers.push_back(name);
+            if (++v >= volumes.size()) throw std::runtime_error("no volume " + name);
+            c.reset(new Cursor(volumes[v]));
+            ReadList(*c, p.entries.back());
+            continue;
+        }
+        Entry e;
+        e.name = std::move(name);
+        e.stamp = c->Int();
+        ReadList(*c, e);
+        p.entries.push_back(std::move(e));
+    }
+    return p;
+}
+
+inline Parsed Parse(const Bytes& archive) { return ParseVolumes({archive}); }
+
+inline Bytes ReadBytes(const std::string& path) {
+    std::string s = ReadFile(path);
+    return Bytes(s.begin(), s.end());
+}
+
+}  // namespace sbtest

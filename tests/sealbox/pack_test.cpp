@@ -1,0 +1,449 @@
+// sealbox pack and sealbox list, run as the built program: the worked
+// example byte for byte, round trips checked by the independent reader,
+// volumes, the installer's identity block and trailer, and the errors that
+// must leave nothing behind.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "app/ProductIdentity.h"
+#include "helpers.h"
+
+namespace {
+
+using sbtest::Bytes;
+using sbtest::kStamp;
+using sbtest::ReadFile;
+using sbtest::Sealbox;
+using sbtest::TempDir;
+using sbtest::WriteFile;
+
+const char kListedDate[] = "2001-01-15 10:30:00";
+
+std::string ListLine(size_t size, const std::string& name, const char* date = kListedDate) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%12zu  %s  ", size, date);
+    return buf + name + "\n";
+}
+
+std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(Pack, WorkedExampleByteForByte) {
+    TempDir dir;
+    WriteFile(dir / "demo/notes.txt", "abc");
+    const sbtest::RunResult r = Sealbox({"pack", "-o", dir / "demo.arc", "--store", dir / "demo"}, dir.path);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");  // no progress bar when stderr is no terminal
+    EXPECT_EQ(sbtest::ReadBytes(dir / "demo.arc"), sbtest::WorkedExample());
+}
+
+// A product folder packed at several settings, read back by the
+// independent reader and by "sealbox list".
+TEST(Pack, RoundTrips) {
+    TempDir dir;
+    const std::map<std::string, std::string> tree = {
+        {"pkg/Readme.TXT", sbtest::Text(5000)},        {"pkg/data/noise.bin", sbtest::Noise(20000)},
+        {"pkg/data/empty.dat", ""},                    {"pkg/exact/16384.txt", sbtest::Text(16384)},
+        {"pkg/exact/16385.bin", sbtest::Noise(16385)}, {"pkg/exact/mixed.bin", sbtest::Text(16384) + sbtest::Noise(9)},
+    };
+    for (const auto& [path, bytes] : tree) WriteFile(dir / path, bytes);
+    // Sorted walk, lower-cased names, backslashes; the kinds of the blocks
+    // when compressing: a full chunk of noise does not fit as a zlib
+    // stream and is stored, a short one still fits.
+    struct Want {
+        std::string name, bytes, kinds;
+    };
+    const std::vector<Want> want = {
+        {"c:\\pkg\\readme.txt", tree.at("pkg/Readme.TXT"), "C"},
+        {"c:\\pkg\\data\\empty.dat", "", ""},
+        {"c:\\pkg\\data\\noise.bin", tree.at("pkg/data/noise.bin"), "SC"},
+        {"c:\\pkg\\exact\\16384.txt", tree.at("pkg/exact/16384.txt"), "C"},
+        {"c:\\pkg\\exact\\16385.bin", tree.at("pkg/exact/16385.bin"), "SC"},
+        {"c:\\pkg\\exact\\mixed.bin", tree.at("pkg/exact/mixed.bin"), "CC"},
+    };
+
+    struct Case {
+        std::vector<std::string> options;
+        int zlibHeader;  // second header byte of compressed blocks; 0: none expected
+    };
+    const Case cases[] = {{{"--store"}, 0}, {{}, 0x9C}, {{"--level", "9"}, 0xDA}, {{"--level=1"}, 0x01}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.options));
+        const std::string out = dir / "pkg.arc";
+        sbtest::RunResult r = Sealbox(Concat(Concat({"pack", "-o", out, "--title", "Round trip"}, c.options),
+                                             {dir / "pkg"}),
+                                      dir.path);
+        ASSERT_EQ(r.code, 0) << r.err;
+
+        const sbtest::Parsed p = sbtest::Parse(sbtest::ReadBytes(out));
+        EXPECT_EQ(p.title, "Round trip");
+        ASSERT_EQ(p.entries.size(), want.size() + 1);
+        EXPECT_EQ(p.fileCount, static_cast<int32_t>(want.size()));
+        std::string list;
+        int64_t total = static_cast<int64_t>(p.entries[0].data.size());
+        for (size_t i = 0; i < want.size(); ++i) {
+            const sbtest::Entry& e = p.entries[i + 1];
+            EXPECT_EQ(e.name, want[i].name);
+            EXPECT_EQ(e.stamp, kStamp);
+            EXPECT_TRUE(e.data == want[i].bytes) << e.name << ": content differs";
+            list += e.name + "\t707744704=" + std::to_string(want[i].bytes.size()) + "\r\n";
+            total += static_cast<int64_t>(e.data.size());
+            std::string kinds;
+            for (const sbtest::Block& block : e.blocks) {
+                kinds += block.length < 0 ? 'S' : 'C';
+                if (block.length > 0) {
+                    EXPECT_EQ(static_cast<uint8_t>(block.raw[1]), c.zlibHeader) << e.name;
+                }
+            }
+            EXPECT_EQ(kinds, c.zlibHeader ? want[i].kinds : std::string(want[i].kinds.size(), 'S')) << e.name;
+        }
+        EXPECT_EQ(p.entries[0].name, "FILE:LIST");
+        EXPECT_EQ(p.entries[0].data, list);
+        EXPECT_EQ(p.totalBytes, total);
+
+        r = Sealbox({"list", out}, dir.path);
+        ASSERT_EQ(r.code, 0) << r.err;
+        std::string listed;
+        for (const Want& w : want) listed += ListLine(w.bytes.size(), w.name);
+        EXPECT_EQ(r.out, listed);
+    }
+}
+
+// File arguments keep their order and go under c:\ by their own name.
+TEST(Pack, FileArgumentsAndCase) {
+    TempDir dir;
+    WriteFile(dir / "b/Zeta.TXT", "z");
+    WriteFile(dir / "a/Alpha.Bin", "a");
+    struct Case {
+        bool keepCase;
+        std::vector<std::string> names;
+    };
+    for (const Case& c : {Case{false, {"c:\\zeta.txt", "c:\\alpha.bin"}}, Case{true, {"c:\\Zeta.TXT", "c:\\Alpha.Bin"}}}) {
+        std::vector<std::string> args = {"pack", "-o", dir / "x.arc", dir / "b/Zeta.TXT", dir / "a/./Alpha.Bin"};
+        if (c.keepCase) args.push_back("--keep-case");
+        const sbtest::RunResult r = Sealbox(args, dir.path);
+        ASSERT_EQ(r.code, 0) << r.err;
+        const sbtest::Parsed p = sbtest::Parse(sbtest::ReadBytes(dir / "x.arc"));
+        ASSERT_EQ(p.entries.size(), 3u);
+        EXPECT_EQ(p.entries[1].name, c.names[0]);
+        EXPECT_EQ(p.entries[2].name, c.names[1]);
+    }
+}
+
+TEST(Pack, ThreeVolumesWithAFileSplitAcrossThem) {
+    TempDir dir;
+    const std::string big = sbtest::Noise(40000);
+    WriteFile(dir / "in/big.bin", big);
+    WriteFile(dir / "in/small.txt", "small");
+    const sbtest::RunResult r =
+        Sealbox({"pack", "-o", dir / "set.arc", "--volume-size", "20000", dir / "in"}, dir.path);
+    ASSERT_EQ(r.code, 0) << r.err;
+    // Exactly the three volumes: no fourth, no temporary file left.
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"in", "set.002", "set.003", "set.arc"}));
+    std::vector<Bytes> volumes;
+    for (const char* name : {"set.arc", "set.002", "set.003"}) {
+        volumes.push_back(sbtest::ReadBytes(dir / name));
+        EXPECT_LE(volumes.back().size(), 20000u) << name;
+    }
+    const sbtest::Parsed p = sbtest::ParseVolumes(volumes);
+    EXPECT_EQ(p.markers, (std::vector<std::string>{"NEXT:DISK002", "NEXT:DISK003"}));
+    ASSERT_EQ(p.entries.size(), 3u);
+    EXPECT_TRUE(p.entries[1].data == big);
+    EXPECT_EQ(p.entries[2].data, "small");
+
+    const sbtest::RunResult listed = Sealbox({"list", dir / "set.arc"}, dir.path);
+    ASSERT_EQ(listed.code, 0) << listed.err;
+    EXPECT_EQ(listed.out, ListLine(40000, "c:\\in\\big.bin") + ListLine(5, "c:\\in\\small.txt"));
+}
+
+// A stand-in stub: "MZ", filler, the marker, a block of junk the packer
+// must overwrite, the zero that follows the block in the real stub, filler.
+std::string FakeStub(bool mz = true) {
+    return std::string(mz ? "MZ" : "ZM") + std::string(1000, '\x90') + identity::kMarker +
+           std::string(identity::kBlockSize, '\xCC') + std::string(1, '\0') + std::string(500, '\x90');
+}
+
+TEST(Pack, InstallerIdentityAndTrailer) {
+    struct Case {
+        const char* what;
+        std::string product, version, mainExe, tourProject, tourExe;
+    };
+    const Case cases[] = {
+        {"typical", "Keltaro Notes", "2.1", "notes.exe", "notes.qtp", "notes.exe"},
+        {"full width", std::string(50, 'P'), std::string(10, 'V'), std::string(20, 'M'), std::string(49, 'T'),
+         std::string(49, 'E')},
+        {"empty", "", "", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string stub = FakeStub();
+        WriteFile(dir / "sfx.exe", stub);
+        WriteFile(dir / "product/notes.exe", "program");
+        const sbtest::RunResult r =
+            Sealbox({"pack", "-o", dir / "setup.exe", "--stub", dir / "sfx.exe", "--product", c.product, "--version",
+                     c.version, "--main-exe", c.mainExe, "--tour-project", c.tourProject, "--tour-exe", c.tourExe,
+                     dir / "product"},
+                    dir.path);
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::string setup = ReadFile(dir / "setup.exe");
+        ASSERT_GT(setup.size(), stub.size() + 4);
+
+        // The stub is unchanged but for its block.
+        const size_t blockAt = 2 + 1000 + identity::kMarkerSize;
+        EXPECT_EQ(setup.substr(0, blockAt), stub.substr(0, blockAt));
+        EXPECT_EQ(setup.substr(blockAt + identity::kBlockSize, stub.size() - blockAt - identity::kBlockSize),
+                  stub.substr(blockAt + identity::kBlockSize));
+        // Read back by the stub's own readers.
+        const auto* block = reinterpret_cast<const uint8_t*>(setup.data() + blockAt);
+        EXPECT_EQ(identity::ReadBounded(block, identity::kProductName), c.product);
+        EXPECT_EQ(identity::ReadBounded(block, identity::kProductVersion), c.version);
+        EXPECT_EQ(identity::ReadBounded(block, identity::kMainExeName), c.mainExe);
+        EXPECT_EQ(identity::ReadUnbounded(block, identity::kTourProjectName), c.tourProject);
+        EXPECT_EQ(identity::ReadUnbounded(block, identity::kTourTargetExe), c.tourExe);
+        // Everything after a value, the gaps included, is zero.
+        size_t nonZero = 0;
+        const std::string values[] = {c.product, c.version, c.mainExe, c.tourProject, c.tourExe};
+        for (size_t i = 0; i < identity::kBlockSize; ++i) {
+            bool inValue = false;
+            for (size_t f = 0; f < 5; ++f)
+                inValue |= i >= identity::kFields[f]->offset && i < identity::kFields[f]->offset + values[f].size();
+            if (!inValue && block[i] != 0) ++nonZero;
+        }
+        EXPECT_EQ(nonZero, 0u);
+
+        // The trailer names the archive's start: right after the stub, and
+        // the archive ends right before the trailer.
+        const Bytes all(setup.begin(), setup.end());
+        const uint32_t s = all[all.size() - 4] | (all[all.size() - 3] << 8) | (all[all.size() - 2] << 16) |
+                           (static_cast<uint32_t>(all[all.size() - 1]) << 24);
+        EXPECT_EQ(s, stub.size());
+        const sbtest::Parsed p = sbtest::ParseVolumes({Bytes(all.begin(), all.end() - 4)}, s);
+        ASSERT_EQ(p.entries.size(), 2u);
+        EXPECT_EQ(p.entries[1].data, "program");
+
+        const sbtest::RunResult listed = Sealbox({"list", dir / "setup.exe"}, dir.path);
+        ASSERT_EQ(listed.code, 0) << listed.err;
+        EXPECT_EQ(listed.out, "ProductName\t" + c.product + "\nProductVersion\t" + c.version + "\nMainExeName\t" +
+                                  c.mainExe + "\nTourProjectName\t" + c.tourProject + "\nTourTargetExe\t" +
+                                  c.tourExe + "\n" + ListLine(7, "c:\\product\\notes.exe"));
+    }
+}
+
+TEST(List, InstallerNotBeginningWithMZNeedsSfx) {
+    TempDir dir;
+    WriteFile(dir / "sfx.exe", FakeStub(false));
+    WriteFile(dir / "f.txt", "f");
+    ASSERT_EQ(Sealbox({"pack", "-o", dir / "setup.bin", "--stub", dir / "sfx.exe", "--product", "P", dir / "f.txt"},
+                      dir.path)
+                  .code,
+              0);
+    // Without --sfx the file is taken for a standalone archive: broken.
+    EXPECT_EQ(Sealbox({"list", dir / "setup.bin"}, dir.path).code, 1);
+    const sbtest::RunResult r = Sealbox({"list", "--sfx", dir / "setup.bin"}, dir.path);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, 14), "ProductName\tP\n");
+    EXPECT_NE(r.out.find(ListLine(1, "c:\\f.txt")), std::string::npos) << r.out;
+}
+
+// Every refusal: exit code 2, a message naming the problem, and nothing
+// written: an OUT that was there keeps its bytes, no temporary file stays.
+TEST(Pack, RefusalsWriteNothing) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;  // "@" stands for the scratch folder
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"product too long", {"--stub", "@/stub.exe", "--product", std::string(51, 'p'), "@/in"}, "ProductName"},
+        {"version too long", {"--stub", "@/stub.exe", "--version", std::string(11, 'v'), "@/in"}, "ProductVersion"},
+        {"main exe too long", {"--stub", "@/stub.exe", "--main-exe", std::string(21, 'm'), "@/in"}, "MainExeName"},
+        {"tour project too long",
+         {"--stub", "@/stub.exe", "--tour-project", std::string(50, 't'), "@/in"},
+         "TourProjectName"},
+        {"tour exe too long", {"--stub", "@/stub.exe", "--tour-exe", std::string(50, 'e'), "@/in"}, "TourTargetExe"},
+        {"stub without marker", {"--stub", "@/in/a.txt", "@/in"}, "marker"},
+        {"stub with two markers", {"--stub", "@/twice.exe", "@/in"}, "2 times"},
+        {"stub missing", {"--stub", "@/nothere.exe", "@/in"}, "nothere.exe"},
+        {"stub and volumes", {"--stub", "@/stub.exe", "--volume-size", "20000", "@/in"}, "--volume-size"},
+        {"identity without stub", {"--product", "P", "@/in"}, "--stub"},
+        {"missing input", {"@/in", "@/missing.txt"}, "missing.txt"},
+        {"nothing to pack", {}, "nothing to pack"},
+        {"level out of range", {"--level", "10", "@/in"}, "--level"},
+        {"volume size too small", {"--volume-size", "16411", "@/in"}, "16412"},
+        {"volume size not a number", {"--volume-size", "20k", "@/in"}, "--volume-size"},
+        {"unknown option", {"--fast", "@/in"}, "--fast"},
+        {"same name twice", {"@/in/a.txt", "@/other/A.TXT"}, "both be stored"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        WriteFile(dir / "in/a.txt", "a");
+        WriteFile(dir / "other/A.TXT", "A");
+        WriteFile(dir / "stub.exe", FakeStub());
+        WriteFile(dir / "twice.exe", FakeStub() + identity::kMarker + std::string(identity::kBlockSize, '\0'));
+        WriteFile(dir / "out.arc", "old");
+        const std::vector<std::string> before = dir.List();
+        std::vector<std::string> args = {"pack", "-o", dir / "out.arc"};
+        for (std::string a : c.args) args.push_back(a[0] == '@' ? dir / a.substr(2) : a);
+        const sbtest::RunResult r = Sealbox(args, dir.path);
+        EXPECT_EQ(r.code, 2) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(ReadFile(dir / "out.arc"), "old");
+        EXPECT_EQ(dir.List(), before);
+    }
+}
+
+TEST(Pack, RefusalsOfTheOutputName) {
+    TempDir dir;
+    WriteFile(dir / "in/a.txt", "a");
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no output", {"pack", dir / "in"}, "-o"},
+        {"output folder missing", {"pack", "-o", dir / "nowhere/out.arc", dir / "in"}, "does not exist"},
+        {"output is a folder", {"pack", "-o", dir / "in", dir / "in"}, "is a folder"},
+        {"split archive named like a volume",
+         {"pack", "-o", dir / "out.005", "--volume-size", "20000", dir / "in"},
+         "three-digit"},
+    };
+    for (const Case& c : cases) {
+        const sbtest::RunResult r = Sealbox(c.args, dir.path);
+        EXPECT_EQ(r.code, 2) << c.what << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_EQ(dir.List(), (std::vector<std::string>{"in"})) << c.what;
+    }
+}
+
+#ifndef _WIN32
+// Names a Linux folder may hold but a Windows restore must never meet.
+TEST(Pack, RefusesNamesUnsafeToRestore) {
+    const char* names[] = {"con.txt", "a:b", "tab\there", "dots.", "Aux", "lpt1.log", "star*"};
+    for (const char* name : names) {
+        TempDir dir;
+        WriteFile(dir / "in/ok.txt", "ok");
+        WriteFile((dir.path / "in" / name).string(), "x");
+        const sbtest::RunResult r = Sealbox({"pack", "-o", dir / "out.arc", dir / "in"}, dir.path);
+        EXPECT_EQ(r.code, 2) << name;
+        EXPECT_NE(r.err.find("not be safe to restore"), std::string::npos) << r.err;
+        EXPECT_EQ(dir.List(), (std::vector<std::string>{"in"})) << name;
+    }
+}
+
+// A file that holds more than its size said (files under /proc report
+// size 0) fails the pack after writing started: exit 1, OUT untouched.
+TEST(Pack, FileThatChangesWhilePackedFailsCleanly) {
+    TempDir dir;
+    WriteFile(dir / "out.arc", "old");
+    const sbtest::RunResult r = Sealbox({"pack", "-o", dir / "out.arc", "/proc/self/status"}, dir.path);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("grew while it was packed"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(dir / "out.arc"), "old");
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"out.arc"}));
+}
+#endif
+
+TEST(Help, DescribesEveryOption) {
+    TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<const char*> mentions;
+    };
+    const Case cases[] = {
+        {{"--help"}, {"pack", "list", "extract", "test", "Exit codes"}},
+        {{"pack", "--help"},
+         {"-o, --output", "--title", "--level", "--store", "--keep-case", "--volume-size", "--stub", "--product",
+          "--version", "--main-exe", "--tour-project", "--tour-exe", "Exit codes"}},
+        {{"list", "--help"}, {"--sfx", "ProductName", "TourTargetExe", "Exit codes"}},
+    };
+    for (const Case& c : cases) {
+        const sbtest::RunResult r = Sealbox(c.args, dir.path);
+        EXPECT_EQ(r.code, 0);
+        for (const char* m : c.mentions) EXPECT_NE(r.out.find(m), std::string::npos) << m << " in\n" << r.out;
+    }
+    EXPECT_EQ(Sealbox({}, dir.path).code, 2);
+    EXPECT_EQ(Sealbox({"frobnicate"}, dir.path).code, 2);
+    EXPECT_EQ(Sealbox({"list"}, dir.path).code, 2);
+    EXPECT_EQ(Sealbox({"list", dir / "missing.arc"}, dir.path).code, 2);
+}
+
+// "sealbox list" on damaged archives: the reader's message, exit code 1,
+// and the entries before the damage still listed.
+TEST(List, BrokenArchives) {
+    TempDir dir;
+    WriteFile(dir / "in/a.txt", sbtest::Text(100));
+    WriteFile(dir / "in/b.txt", sbtest::Text(30000));
+    ASSERT_EQ(Sealbox({"pack", "-o", dir / "good.arc", dir / "in"}, dir.path).code, 0);
+    const std::string good = ReadFile(dir / "good.arc");
+    const size_t bSig = good.rfind("c:\\in\\b.txt") + 11 + 4;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* message;
+    };
+    std::string badSig = good, badZlib = good;
+    badSig[bSig + 2] = '3';
+    badZlib[bSig + 4 + 4 + 10] ^= 0x55;
+    const Case cases[] = {
+        {"cut inside b.txt", good.substr(0, good.size() - 50), "Stream read error"},
+        {"bad signature of b.txt", badSig, "Invalid archive type"},
+        {"corrupt block of b.txt", badZlib, "Compression error"},
+        {"header only", good.substr(0, 6), "Cannot read archive"},
+    };
+    for (const Case& c : cases) {
+        WriteFile(dir / "bad.arc", c.bytes);
+        const sbtest::RunResult r = Sealbox({"list", dir / "bad.arc"}, dir.path);
+        EXPECT_EQ(r.code, 1) << c.what;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
+        if (c.bytes.size() > 100) {
+            EXPECT_EQ(r.out, ListLine(100, "c:\\in\\a.txt")) << c.what;
+        }
+    }
+}
+
+// An archive from another writer: no file list, another zlib level, a
+// negative NameLength, an empty entry, a date with the top bit set.
+TEST(List, ArchiveFromAnotherWriter) {
+    TempDir dir;
+    std::string a;
+    auto put = [&](int32_t v) {
+        for (int i = 0; i < 4; ++i) a += static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF);
+    };
+    auto text = [&](const std::string& s) {
+        put(static_cast<int32_t>(s.size()));
+        a += s;
+    };
+    const std::string data = sbtest::Text(20000);
+    text("other");
+    put(20000);
+    put(2);
+    put(-5);
+    text("C:\\Other\\Data.txt");
+    put(kStamp);
+    a += std::string("EC2\0", 4);
+    for (size_t off = 0; off < data.size(); off += 10000) {
+        std::string z(20000, '\0');
+        uLongf n = static_cast<uLongf>(z.size());
+        compress2(reinterpret_cast<Bytef*>(&z[0]), &n, reinterpret_cast<const Bytef*>(data.data() + off), 10000, 9);
+        put(static_cast<int32_t>(n));
+        a += z.substr(0, n);
+    }
+    put(0);
+    text("c:\\other\\empty");
+    put(static_cast<int32_t>(0x98210000u));  // 1 January 2056
+    a += std::string("EC2\0", 4);
+    put(0);
+    put(0);
+    WriteFile(dir / "other.arc", a);
+    const sbtest::RunResult r = Sealbox({"list", dir / "other.arc"}, dir.path);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, ListLine(20000, "C:\\Other\\Data.txt") + ListLine(0, "c:\\other\\empty", "2056-01-01 00:00:00"));
+}
+
+}  // namespace
