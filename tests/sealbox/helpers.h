@@ -207,6 +207,11 @@ inline RunResult Sealbox(const std::vector<std::string>& args, const fs::path& s
 #endif
     r.out = ReadFile(outFile);
     r.err = ReadFile(errFile);
+#ifdef _WIN32
+    // Console output is text: lines end in CR LF there.
+    for (std::string* s : {&r.out, &r.err})
+        for (size_t i; (i = s->find("\r\n")) != std::string::npos;) s->erase(i, 1);
+#endif
     fs::remove(outFile);
     fs::remove(errFile);
     return r;

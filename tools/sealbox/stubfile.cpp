@@ -24,8 +24,8 @@ std::string CheckIdentityValues(const IdentityValues& v) {
     for (size_t i = 0; i < std::size(identity::kFields); ++i) {
         const identity::Field& f = *identity::kFields[i];
         if (v[i].size() > MaxValueLength(f))
-            return platform::Format("%s is %zu characters long; it takes at most %zu", f.name, v[i].size(),
-                                    MaxValueLength(f));
+            return platform::Format("%s is %d characters long; it takes at most %d", f.name,
+                                    static_cast<int>(v[i].size()), static_cast<int>(MaxValueLength(f)));
         if (v[i].find('\0') != std::string::npos) return std::string(f.name) + " contains a NUL character";
     }
     return std::string();
