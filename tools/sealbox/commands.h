@@ -3,6 +3,13 @@
 // operation failed, 2 usage or input errors.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
+namespace platform {
+class TStream;
+}
+
 namespace sealbox {
 
 enum ExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
@@ -11,5 +18,14 @@ int CmdPack(int argc, char** argv);     // pack.cpp
 int CmdList(int argc, char** argv);     // list.cpp
 int CmdExtract(int argc, char** argv);  // extract.cpp
 int CmdTest(int argc, char** argv);     // test.cpp
+
+// FILE begins with "MZ", the mark of a self-extracting installer; false
+// when it cannot be read (extract.cpp).
+bool BeginsWithMZ(const std::string& file);
+// Positions s where the installer's trailer says its archive starts and
+// returns that offset (not checked, as the installer does not check it: a
+// negative one leaves the position at the trailer's end); -1 when s is too
+// short to hold a trailer (extract.cpp).
+int64_t SeekToSfxArchive(platform::TStream& s);
 
 }  // namespace sealbox

@@ -1,12 +1,228 @@
+// sealbox extract: restores an archive with the installer's own restore
+// component, so what it writes, in which order, with which dates and which
+// failures, is what the installer would do.
 #include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
 
+#include "archive/backup.h"
+#include "archive/format.h"
+#include "archive/installer_placement.h"
+#include "archive/sfx.h"
+#include "args.h"
 #include "commands.h"
+#include "platform/fileutils.h"
+#include "platform/streams.h"
+#include "progress.h"
 
 namespace sealbox {
 
+namespace {
+
+const char kExtractHelp[] =
+    "usage: sealbox extract FILE [-d DIR] [--full-path] [--mode MODE] [--stream|--sfx]\n"
+    "                       [--installer] [--trace]\n"
+    "\n"
+    "Restores the files of an archive into DIR with the installer's restore\n"
+    "component. A FILE beginning with \"MZ\" is a self-extracting installer: its\n"
+    "archive is found through its trailer. Any other FILE is a standalone archive\n"
+    "whose continuation volumes lie beside it.\n"
+    "\n"
+    "options:\n"
+    "  -d, --dir DIR   target directory, created when missing and passed as given\n"
+    "                  (default: the current directory); -d '' uses the stored\n"
+    "                  paths as they stand\n"
+    "  --full-path     keep the stored folders below DIR\n"
+    "  --mode MODE     all (default), no-overwrite, newer, existing, existing-newer\n"
+    "  --sfx           treat FILE as an installer even without \"MZ\"\n"
+    "  --stream        read FILE as one archive stream from offset 0\n"
+    "  --installer     place files as the installer does: every file written,\n"
+    "                  flat into DIR (created first, as the installer does)\n"
+    "  --trace         print every event on stdout, one tab-separated line each:\n"
+    "                    restore-file NAME FA DORESTORE | progress PERCENT NAME |\n"
+    "                    file-restored NAME | need-disk DISK | error CODE MESSAGE\n"
+    "                  then exception MESSAGE (when one left the restore),\n"
+    "                  result true|false and restored-count N. need-disk reads a\n"
+    "                  line from stdin: \"ok\" goes on, anything else cancels.\n"
+    "\n"
+    "Without --trace the component's own boxes are used: errors on stderr, the\n"
+    "disk question on stderr answered by a line on stdin (empty or \"ok\" = OK,\n"
+    "end of input = Cancel), and a progress bar on stderr when it is a terminal.\n"
+    "\n"
+    "Exit codes: 0 restored, 1 the restore failed or was cancelled, 2 usage error.\n";
+
+const std::vector<OptionSpec> kExtractOptions = {
+    {"--dir", "-d", true},      {"--full-path", nullptr, false}, {"--mode", nullptr, true},
+    {"--stream", nullptr, false}, {"--sfx", nullptr, false},     {"--installer", nullptr, false},
+    {"--trace", nullptr, false},  {"--help", "-h", false},
+};
+
+const struct {
+    const char* name;
+    backup::TRestoreMode mode;
+} kModes[] = {
+    {"all", backup::rmAll},           {"no-overwrite", backup::rmNoOverwrite},
+    {"newer", backup::rmNewer},       {"existing", backup::rmExisting},
+    {"existing-newer", backup::rmExistingNewer},
+};
+
+void TraceLine(const std::string& line) {
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);  // need-disk reads stdin right after
+}
+
+// Assigns every event of the component to print one trace line. A
+// placement (the installer's) runs before the restore-file line, so the
+// line shows what the installer decides.
+void AssignTrace(backup::TBackupFile& b, std::function<void(std::string&, bool&)> placement) {
+    b.OnRestoreFile = [placement](platform::TObject*, std::string& name, int32_t fa, bool& doRestore) {
+        if (placement) placement(name, doRestore);
+        TraceLine("restore-file\t" + name + "\t" + std::to_string(fa) + "\t" + (doRestore ? "1" : "0"));
+    };
+    b.OnProgress = [](platform::TObject*, const std::string& name, backup::TPercentage pct, bool&) {
+        TraceLine("progress\t" + std::to_string(pct) + "\t" + name);
+    };
+    b.OnFileRestored = [](platform::TObject*, std::string& name, std::unique_ptr<platform::TFileStream>&) {
+        TraceLine("file-restored\t" + name);
+    };
+    b.OnNeedDisk = [](platform::TObject*, uint16_t disk, bool& cont) {
+        TraceLine("need-disk\t" + std::to_string(disk));
+        std::string answer;
+        if (!std::getline(std::cin, answer)) answer.clear();
+        if (!answer.empty() && answer.back() == '\r') answer.pop_back();
+        cont = answer == "ok";
+    };
+    b.OnError = [](platform::TObject*, int32_t code, const std::string& text) {
+        TraceLine("error\t" + std::to_string(code) + "\t" + text);
+    };
+}
+
+}  // namespace
+
+bool BeginsWithMZ(const std::string& file) {
+    try {
+        platform::TFileStream s(file, platform::fmOpenRead | platform::fmShareDenyNone);
+        char mz[2] = {0, 0};
+        return s.Read(mz, 2) == 2 && mz[0] == 'M' && mz[1] == 'Z';
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+int64_t SeekToSfxArchive(platform::TStream& s) {
+    const int64_t at = archive::SfxTrailerPosition(s);
+    if (at < 0) return -1;
+    s.SetPosition(at);
+    const int32_t offset = archive::ReadInt32(s);
+    s.SetPosition(offset);  // a negative offset is refused: the header read then fails
+    return offset;
+}
+
 int CmdExtract(int argc, char** argv) {
-    std::fprintf(stderr, "sealbox extract: not built yet\n");
-    return kExitUsage;
+    const ParsedArgs a = ParseArgs(argc, argv, kExtractOptions);
+    if (a.error.empty() && a.Has("--help")) {
+        std::fputs(kExtractHelp, stdout);
+        return kExitOk;
+    }
+    std::string usage = a.error;
+    if (usage.empty() && a.positional.size() != 1) usage = "give exactly one FILE";
+    if (usage.empty() && a.Has("--stream") && a.Has("--sfx")) usage = "--stream and --sfx exclude each other";
+    backup::TRestoreMode mode = backup::rmAll;
+    if (usage.empty() && a.Has("--mode")) {
+        usage = "unknown mode '" + a.Value("--mode") + "'";
+        for (const auto& m : kModes)
+            if (a.Value("--mode") == m.name) {
+                mode = m.mode;
+                usage.clear();
+            }
+    }
+    if (!usage.empty()) {
+        std::fprintf(stderr, "sealbox extract: %s\n%s", usage.c_str(), kExtractHelp);
+        return kExitUsage;
+    }
+    const std::string& file = a.positional[0];
+    const std::string dir = a.Has("--dir") ? a.Value("--dir") : std::string(".");
+    const bool trace = a.Has("--trace");
+
+    backup::TBackupFile component(nullptr);
+    component.SetRestoreMode(mode);
+    component.SetRestoreFullPath(a.Has("--full-path"));
+
+    // The installer's ExtractDir: the placement appends its backslash here.
+    std::string extractDir = dir;
+    std::function<void(std::string&, bool&)> placement;
+    if (a.Has("--installer")) {
+        placement = [&extractDir](std::string& name, bool& doRestore) {
+            archive::InstallerPlaceFile(extractDir, name, doRestore);
+        };
+    }
+    // The target is made first, as the installer makes its directory (with
+    // its own routine, which refuses '' and a relative name whose top
+    // folder is missing). Otherwise any name works, relative ones too: the
+    // engine's own folder routine would refuse "out" when it is missing.
+    try {
+        if (placement)
+            platform::ForceDirectories(dir);
+        else if (!dir.empty())
+            std::filesystem::create_directories(platform::NativePath(dir));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "sealbox extract: %s\n", e.what());
+        return kExitFailed;
+    }
+
+    std::unique_ptr<ProgressBar> bar;
+    if (trace) {
+        AssignTrace(component, placement);
+    } else {
+        if (placement)
+            component.OnRestoreFile = [&placement](platform::TObject*, std::string& name, int32_t, bool& doRestore) {
+                placement(name, doRestore);
+            };
+        if (ProgressBar::Enabled()) {
+            bar = std::make_unique<ProgressBar>("extract", 100);
+            component.OnProgress = [&bar](platform::TObject*, const std::string& name, backup::TPercentage pct,
+                                          bool&) {
+                bar->Update(pct, platform::ExtractFileName(name));
+            };
+        }
+    }
+
+    bool result = false;
+    std::string exception;
+    const bool sfx = a.Has("--sfx") || (!a.Has("--stream") && BeginsWithMZ(file));
+    if (sfx || a.Has("--stream")) {
+        std::unique_ptr<platform::TFileStream> s;
+        try {
+            s = std::make_unique<platform::TFileStream>(file, platform::fmOpenRead | platform::fmShareDenyNone);
+            if (sfx && SeekToSfxArchive(*s) < 0) exception = "too short to hold a trailer";
+        } catch (const std::exception& e) {
+            exception = e.what();
+        }
+        if (exception.empty()) {
+            result = component.RestoreFromStream(s.get(), dir);
+            exception = component.LastException();
+        }
+    } else {
+        if (!platform::FileExists(file)) std::fprintf(stderr, "sealbox extract: %s: no such file\n", file.c_str());
+        try {
+            result = component.RestoreArchive(file, dir);
+        } catch (const std::exception& e) {
+            exception = e.what();
+        }
+    }
+    if (bar) bar->Finish();
+
+    if (trace) {
+        if (!exception.empty()) TraceLine("exception\t" + exception);
+        TraceLine(std::string("result\t") + (result ? "true" : "false"));
+        TraceLine("restored-count\t" + std::to_string(component.RestoredCount()));
+    } else if (!exception.empty()) {
+        std::fprintf(stderr, "sealbox extract: %s: %s\n", file.c_str(), exception.c_str());
+    }
+    return result ? kExitOk : kExitFailed;
 }
 
 }  // namespace sealbox

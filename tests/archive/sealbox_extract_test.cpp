@@ -1,0 +1,248 @@
+// `sealbox extract --trace` and `sealbox test` run as a user runs them:
+// the built program, in a scratch folder, with stdin from a file.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "fixture.h"
+
+using fixture::Builder;
+using fixture::Bytes;
+using fixture::kStamp;
+using fixture::ListLine;
+
+namespace {
+
+struct Outcome {
+    int code = -1;
+    std::string out, err;
+};
+
+// Runs sealbox with args in folder cwd, stdin holding `input`.
+Outcome Sealbox(const std::string& cwd, const std::vector<std::string>& args, const std::string& input = "") {
+    const std::string in = cwd + "/.stdin", out = cwd + "/.stdout", err = cwd + "/.stderr";
+    fixture::WriteFile(in, input);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(cwd.c_str()) != 0) _exit(126);
+        dup2(open(in.c_str(), O_RDONLY), 0);
+        dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+        dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+        std::vector<std::string> all{SEALBOX_EXE};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : all) argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        execv(SEALBOX_EXE, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Outcome r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = fixture::ReadFile(out);
+    r.err = fixture::ReadFile(err);
+    return r;
+}
+
+const std::string kName = "c:\\demo\\notes.txt";
+
+Bytes Example(const std::string& content = "abc") {
+    return Builder()
+        .Header(static_cast<int32_t>(31 + content.size()), 1)
+        .Entry("FILE:LIST")
+        .Stored(ListLine(kName, kStamp, content.size()))
+        .EndList()
+        .File(kName, content)
+        .End()
+        .bytes;
+}
+
+// An installer: a stand-in image beginning with "MZ", the archive, the
+// trailer naming the archive's offset.
+Bytes Installer(const Bytes& archive) {
+    Builder b;
+    b.Raw("MZ").Raw(std::string(300, '\x90'));
+    const int32_t offset = static_cast<int32_t>(b.bytes.size());
+    b.bytes.insert(b.bytes.end(), archive.begin(), archive.end());
+    return b.Int(offset).bytes;
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const std::string& l : lines) s += l + "\n";
+    return s;
+}
+
+const std::vector<std::string> kRestored = {
+    "restore-file\tout\\notes.txt\t707744704\t1", "progress\t9\tout\\notes.txt", "progress\t9\tout\\notes.txt",
+    "file-restored\tout\\notes.txt", "progress\t100\t"};
+
+std::vector<std::string> Plus(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(SealboxExtract, TraceLines) {
+    std::string badZ = fixture::Deflate("abc");
+    badZ.back() ^= 1;
+    const Bytes split = Builder().Header(6, 1).Entry("c:\\s.bin").Stored("abc").EndList().NextDisk().bytes;
+    const Bytes second = Builder().Signature().Stored("def").EndList().End().bytes;
+    struct Case {
+        const char* what;
+        Bytes archive;
+        std::vector<std::string> args;
+        std::string input;
+        std::vector<std::string> lines;
+        int code;
+    } cases[] = {
+        {"worked example", Example(), {"-d", "out"}, "", Plus(kRestored, {"result\ttrue", "restored-count\t1"}), 0},
+        {"as a stream", Example(), {"-d", "out", "--stream"}, "",
+         Plus(kRestored, {"result\ttrue", "restored-count\t1"}), 0},
+        {"installer, found by MZ", Installer(Example()), {"-d", "out"}, "",
+         Plus(kRestored, {"result\ttrue", "restored-count\t1"}), 0},
+        {"installer placement", Installer(Example()), {"-d", "./inst", "--installer", "--full-path"}, "",
+         {"restore-file\t./inst\\notes.txt\t707744704\t1", "progress\t9\t./inst\\notes.txt",
+          "progress\t9\t./inst\\notes.txt", "file-restored\t./inst\\notes.txt", "progress\t100\t", "result\ttrue",
+          "restored-count\t1"},
+         0},
+        {"full path", Example(), {"-d", "out", "--full-path"}, "",
+         {"restore-file\tout\\demo\\notes.txt\t707744704\t1", "progress\t9\tout\\demo\\notes.txt",
+          "progress\t9\tout\\demo\\notes.txt", "file-restored\tout\\demo\\notes.txt", "progress\t100\t",
+          "result\ttrue", "restored-count\t1"},
+         0},
+        {"second volume, ok", split, {"-d", "out"}, "ok\n",
+         {"restore-file\tout\\s.bin\t707744704\t1", "progress\t50\tout\\s.bin", "progress\t50\tout\\s.bin",
+          "file-restored\tout\\s.bin", "need-disk\t2", "progress\t100\tout\\s.bin", "progress\t100\tout\\s.bin",
+          "file-restored\tout\\s.bin", "progress\t100\t", "result\ttrue", "restored-count\t1"},
+         0},
+        {"second volume, end of input cancels", split, {"-d", "out"}, "",
+         {"restore-file\tout\\s.bin\t707744704\t1", "progress\t50\tout\\s.bin", "progress\t50\tout\\s.bin",
+          "file-restored\tout\\s.bin", "need-disk\t2", "progress\t100\t", "result\tfalse", "restored-count\t1"},
+         1},
+        {"corrupt Adler-32",
+         Builder().Header(3, 1).Entry("c:\\z").Int(static_cast<int32_t>(badZ.size())).Raw(badZ).EndList().End().bytes,
+         {"-d", "out"}, "",
+         {"restore-file\tout\\z\t707744704\t1", "progress\t100\tout\\z", "file-restored\tout\\z", "progress\t100\t",
+          "error\t6\tCompression error", "result\tfalse", "restored-count\t1"},
+         1},
+        {"header cut short", Builder().Int(0).Int(5).bytes, {"-d", "out"}, "",
+         {"exception\tCannot read archive", "result\tfalse", "restored-count\t0"}, 1},
+        {"installer too short for a trailer", Bytes{'M', 'Z'}, {"-d", "out"}, "",
+         {"exception\ttoo short to hold a trailer", "result\tfalse", "restored-count\t0"}, 1},
+        {"entry cut short while passed over", Builder().Header(3, 1).Entry("FILE:LIST").Int(-9).Raw("ab").bytes,
+         {"-d", "out"}, "", {"exception\tStream read error", "result\tfalse", "restored-count\t0"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixture::TempDir dir;
+        fixture::WriteFile(dir / "a.arc", c.archive);
+        fixture::WriteFile(dir / "a.002", second);
+        std::vector<std::string> args{"extract", "a.arc", "--trace"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Outcome r = Sealbox(platform::NativePath(dir.path), args, c.input);
+        EXPECT_EQ(r.out, Lines(c.lines));
+        EXPECT_EQ(r.code, c.code) << r.err;
+    }
+}
+
+TEST(SealboxExtract, WritesFilesWithTheirDatesAndHonoursTheMode) {
+    fixture::TempDir dir;
+    fixture::WriteFile(dir / "a.arc", Example("fresh"));
+    const std::string cwd = platform::NativePath(dir.path);
+    EXPECT_EQ(Sealbox(cwd, {"extract", "a.arc", "-d", "out"}).code, 0);
+    EXPECT_EQ(fixture::ReadFile(dir / "out\\notes.txt"), "fresh");
+    EXPECT_EQ(platform::FileAge(dir / "out\\notes.txt"), kStamp);
+
+    fixture::WriteFile(dir / "out\\notes.txt", "mine");
+    Outcome r = Sealbox(cwd, {"extract", "a.arc", "-d", "out", "--mode", "no-overwrite", "--trace"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "restore-file\tout\\notes.txt\t707744704\t0");
+    EXPECT_EQ(fixture::ReadFile(dir / "out\\notes.txt"), "mine");
+
+    // Without --trace the error box goes to stderr.
+    std::string badZ = fixture::Deflate("abc");
+    badZ[0] = 0x08;
+    fixture::WriteFile(dir / "b.arc",
+                       Builder().Header(3, 1).Entry("c:\\z").Int(int32_t(badZ.size())).Raw(badZ).EndList().End().bytes);
+    r = Sealbox(cwd, {"extract", "b.arc", "-d", "out"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("Compression error"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+TEST(SealboxExtract, UsageErrors) {
+    fixture::TempDir dir;
+    const std::string cwd = platform::NativePath(dir.path);
+    const std::vector<std::vector<std::string>> bad = {
+        {"extract"},
+        {"extract", "a", "b"},
+        {"extract", "a", "--mode", "sometimes"},
+        {"extract", "a", "--stream", "--sfx"},
+        {"extract", "a", "--bogus"},
+        {"extract", "a", "-d"},
+        {"test"},
+    };
+    for (const auto& args : bad) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        Outcome r = Sealbox(cwd, args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_NE(r.err.find("usage: sealbox"), std::string::npos);
+    }
+    EXPECT_EQ(Sealbox(cwd, {"extract", "--help"}).code, 0);
+    EXPECT_EQ(Sealbox(cwd, {"test", "--help"}).code, 0);
+    // A missing archive file is a failed restore, as in the component.
+    Outcome r = Sealbox(cwd, {"extract", "missing.arc", "--trace"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "result\tfalse\nrestored-count\t0\n");
+}
+
+TEST(SealboxTest, FindsWhatIsWrongAndWhere) {
+    std::string badZ = fixture::Deflate("abc");
+    badZ.back() ^= 1;
+    std::string zeros = fixture::Deflate(std::string(20000, '\0'));
+    struct Case {
+        const char* what;
+        Bytes archive;
+        int code;
+        std::string message;  // part of stdout
+    } cases[] = {
+        {"intact", Example(), 0, "a.arc: intact: 1 files, 34 bytes in 2 blocks"},
+        {"intact installer", Installer(Example()), 0, "intact: 1 files"},
+        {"corrupt Adler-32",
+         Builder().Header(3, 1).Entry("c:\\z").Int(static_cast<int32_t>(badZ.size())).Raw(badZ).EndList().End().bytes,
+         1, "Compression error in entry \"c:\\z\""},
+        {"block decoding beyond 16,384 bytes",
+         Builder().Header(20000, 1).Entry("c:\\z").Int(static_cast<int32_t>(zeros.size())).Raw(zeros).EndList().End().bytes,
+         1, "in entry \"c:\\z\""},
+        {"bad signature", Builder().Header(3, 1).Text("c:\\q").Int(kStamp).Raw("EC2!").End().bytes, 1,
+         "Invalid archive type in entry \"c:\\q\""},
+        {"cut short", Builder().Header(3, 1).Entry("c:\\q").Stored("abc").bytes, 1, "in entry \"c:\\q\""},
+        {"TotalBytes off", Builder().Header(99, 1).File("c:\\q", "abc").End().bytes, 1,
+         "TotalBytes is 99, the entries decode to 3 bytes"},
+        {"FileCount off", Builder().Header(3, 2).File("c:\\q", "abc").End().bytes, 1,
+         "FileCount is 2, the archive holds 1 files"},
+        {"file list disagrees",
+         Builder()
+             .Header(34, 1)
+             .Entry("FILE:LIST")
+             .Stored(ListLine(kName, kStamp, 4))
+             .EndList()
+             .File(kName, "abc")
+             .End()
+             .bytes,
+         1, "FILE:LIST: line 1 reads"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixture::TempDir dir;
+        fixture::WriteFile(dir / "a.arc", c.archive);
+        Outcome r = Sealbox(platform::NativePath(dir.path), {"test", "a.arc"});
+        EXPECT_EQ(r.code, c.code) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+        // Nothing written beside the archive.
+        EXPECT_FALSE(std::filesystem::exists(platform::NativePath(dir / "notes.txt")));
+    }
+}
+
+}  // namespace
