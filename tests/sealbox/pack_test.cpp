@@ -312,12 +312,14 @@ TEST(Pack, RefusalsOfTheOutputName) {
         {"split archive named like a volume",
          {"pack", "-o", dir / "out.005", "--volume-size", "20000", dir / "in"},
          "three-digit"},
+        {"output is one of the inputs", {"pack", "-o", dir / "in/a.txt", dir / "in"}, "also an input"},
     };
     for (const Case& c : cases) {
         const sbtest::RunResult r = Sealbox(c.args, dir.path);
         EXPECT_EQ(r.code, 2) << c.what << ": " << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
         EXPECT_EQ(dir.List(), (std::vector<std::string>{"in"})) << c.what;
+        EXPECT_EQ(ReadFile(dir / "in/a.txt"), "a") << c.what;
     }
 }
 

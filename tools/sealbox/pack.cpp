@@ -17,9 +17,13 @@
 
 #ifdef _WIN32
 #include <process.h>
+#include <windows.h>
 #else
+#include <signal.h>
 #include <unistd.h>
 #endif
+
+#include <atomic>
 
 #include "archive/format.h"
 #include "archive/writer.h"
@@ -256,6 +260,34 @@ int64_t CheckStub(const std::string& stub, int64_t& size) {
     return block;
 }
 
+// Set by Ctrl-C (or a termination signal): the copy loop then stops and the
+// temporaries are removed on the way out, as after any failure.
+std::atomic<bool> gInterrupted{false};
+
+#ifdef _WIN32
+BOOL WINAPI OnConsoleCtrl(DWORD) {
+    gInterrupted = true;
+    return TRUE;
+}
+#else
+extern "C" void OnSignal(int) { gInterrupted = true; }
+#endif
+
+void CatchInterrupts() {
+#ifdef _WIN32
+    SetConsoleCtrlHandler(OnConsoleCtrl, TRUE);
+#else
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+#endif
+}
+
+void StopIfInterrupted() {
+    if (gInterrupted) throw platform::Exception("interrupted; nothing was written");
+}
+
 int ProcessId() {
 #ifdef _WIN32
     return _getpid();
@@ -316,6 +348,7 @@ void CopyFile(const InputFile& f, archive::ArchiveWriter& w, std::vector<uint8_t
     while (left > 0) {
         const int32_t n = in.Read(buf.data(), static_cast<int32_t>(std::min<int64_t>(left, buf.size())));
         if (n <= 0) throw platform::Exception(f.path + " became shorter while it was packed");
+        StopIfInterrupted();
         w.WriteData(buf.data(), static_cast<size_t>(n));
         left -= n;
         done += n;
@@ -323,6 +356,24 @@ void CopyFile(const InputFile& f, archive::ArchiveWriter& w, std::vector<uint8_t
     }
     uint8_t extra;
     if (in.Read(&extra, 1) > 0) throw platform::Exception(f.path + " grew while it was packed");
+}
+
+// Writing OUT (or one of its volumes) over an input would lose that file
+// once the archive replaces it.
+void RefuseOutputAmongInputs(const PackOptions& o, const std::vector<InputFile>& files) {
+    std::vector<std::string> outputs = {o.out};
+    if (o.volumeSize > 0)
+        for (int n = 2; n <= 999; ++n) {
+            const std::string v = archive::VolumeName(o.out, platform::Format("%03d", n));
+            if (platform::FileExists(v)) outputs.push_back(v);
+        }
+    std::error_code ec;
+    for (const std::string& out : outputs) {
+        if (!platform::FileExists(out)) continue;
+        for (const InputFile& f : files)
+            if (fs::equivalent(out, f.path, ec))
+                throw InputError(out + " is also an input (" + f.stored + "); it would be replaced by the archive");
+    }
 }
 
 void WarnMissingMainExe(const PackOptions& o, const std::vector<InputFile>& files) {
@@ -363,6 +414,9 @@ int Pack(const PackOptions& o) {
         WarnMissingMainExe(o, files);
     }
 
+    RefuseOutputAmongInputs(o, files);
+
+    CatchInterrupts();
     Outputs outputs;
     platform::TFileStream& first = outputs.Create(o.out);
     if (!o.stub.empty()) {
