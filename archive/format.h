@@ -29,11 +29,14 @@
 //   +4        |BlockLength| bytes, at most kBlockSize (16,384); a zlib
 //                                 block decodes to at most kBlockSize
 //
+// A volume that does not end the archive ends with the marker
+// NEXT:DISKnnn right after an entry's end of list (a block is never split).
 // Continuation volume (name: the volume's extension replaced by ".nnn"):
-//   +0        Signature, BlockList continuing the interrupted entry, then
-//             EntryHeaders as above.
+//   +0        Signature, BlockList continuing the interrupted entry (empty
+//             when the entry had ended), then EntryHeaders as above.
 //
-// FILE:LIST text: per file entry "name\tstamp=size\r\n" (stamp decimal).
+// FILE:LIST text: per file entry "name\tstamp=size\r\n", the stamp as an
+// unsigned decimal; written first, counted in TotalBytes, not in FileCount.
 #pragma once
 
 #include <cstdint>
