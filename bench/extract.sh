@@ -6,7 +6,8 @@
 # sealbox extract's peak memory.
 #
 #   bench/extract.sh            (BENCH_MB=300 sets the corpus size, RUNS=3
-#                                the runs per tool; the best run counts)
+#                                the runs per tool; the best run counts;
+#                                SEALBOX=path picks another build)
 #
 # Needs the optimised build (build/native/bin/sealbox, made when missing),
 # zip, unzip, 7z, tar and GNU time (scripts/setup installs them).
@@ -17,7 +18,7 @@ BENCH_MB=${BENCH_MB:-300}
 RUNS=${RUNS:-3}
 ROOT=build/bench
 CORPUS=$ROOT/corpus-$BENCH_MB
-SEALBOX=build/native/bin/sealbox
+SEALBOX=${SEALBOX:-build/native/bin/sealbox}
 
 [ -x "$SEALBOX" ] || scripts/build native
 for tool in zip unzip 7z tar /usr/bin/time; do
