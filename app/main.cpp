@@ -1,3 +1,24 @@
+// The installer's entry: one window, the message loop, exit code 0 on every
+// path. The command line and the environment are not read.
 #include <windows.h>
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return 0; }
+#include <exception>
+
+#include "SFXMain.h"
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    platform::TApplication& app = platform::Application();
+    try {
+        app.Initialize();
+        app.CreateForm(sfxmain::Form1);
+        app.ProcessMessages();
+        app.Run();
+    } catch (const std::exception& e) {
+        // Only a damaged build gets here (a window design that cannot be
+        // read); the user is told why nothing appears.
+        app.HandleException(e);
+    } catch (...) {
+        app.HandleUnknownException();
+    }
+    app.Halt(0);
+}

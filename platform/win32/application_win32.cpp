@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/application.h"
+#include "platform/win32/forms.h"
 
 namespace platform {
 
@@ -9,12 +10,55 @@ void TApplication::Initialize() {}
 void TApplication::ProcessMessages() {
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            terminated_ = true;
+            break;
+        }
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
     if (OnProcessMessages) OnProcessMessages();
 }
 
-void TApplication::Halt(int exitCode) { ExitProcess(static_cast<UINT>(exitCode)); }
+void TApplication::AdoptForm(FormPtr form) {
+    TForm* raw = form.get();
+    forms_.push_back(std::move(form));
+    if (!mainForm_) mainForm_ = raw;
+    raw->DoCreate();
+}
+
+void TApplication::Run() {
+    if (mainForm_) mainForm_->Show();
+    MSG msg;
+    while (!terminated_) {
+        const BOOL r = GetMessageA(&msg, nullptr, 0, 0);
+        if (r == 0 || r == -1) {
+            terminated_ = true;
+            break;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+        if (mainForm_ && !mainForm_->HandleAllocated()) terminated_ = true;
+    }
+}
+
+void TApplication::Terminate() { PostQuitMessage(0); }
+
+void TApplication::DestroyForms() {
+    if (destroying_) return;
+    destroying_ = true;
+    while (!forms_.empty()) {
+        FormPtr form = std::move(forms_.back());
+        forms_.pop_back();
+        if (form.get() == mainForm_) mainForm_ = nullptr;
+        form.reset();
+    }
+    destroying_ = false;
+}
+
+void TApplication::Halt(int exitCode) {
+    DestroyForms();
+    ExitProcess(static_cast<UINT>(exitCode));
+}
 
 }  // namespace platform

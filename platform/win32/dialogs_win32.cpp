@@ -1,16 +1,167 @@
+// The native boxes: MessageBoxA for the message box and the message
+// dialog, and an in-memory dialog template for the input box. Every box is
+// modal to the program's active window (task-modal when it has none).
 #include <windows.h>
 
+#include <exception>
+#include <vector>
+
 #include "platform/dialogs.h"
+#include "platform/win32/forms.h"
 
 namespace platform {
 namespace detail {
 
-void NativeShowMessage(const std::string& caption, const std::string& text) {
-    MessageBoxA(GetActiveWindow(), text.c_str(), caption.c_str(), MB_OK);
+namespace {
+
+HWND OwnerWindow() {
+    if (HWND active = GetActiveWindow()) return active;
+    TForm* main = Application().MainForm();
+    if (main && main->Visible()) return main->WindowHandle();
+    return nullptr;
 }
 
+int Box(const std::string& caption, const std::string& text, UINT flags) {
+    HWND owner = OwnerWindow();
+    if (!owner) flags |= MB_TASKMODAL;
+    return MessageBoxA(owner, text.c_str(), caption.c_str(), flags);
+}
+
+// The system's button sets, each with the request it answers best.
+struct ButtonSet {
+    unsigned buttons;
+    UINT flags;
+};
+constexpr ButtonSet kButtonSets[] = {
+    {mbOK, MB_OK},
+    {mbOK | mbCancel, MB_OKCANCEL},
+    {mbYes | mbNo, MB_YESNO},
+    {mbYes | mbNo | mbCancel, MB_YESNOCANCEL},
+    {mbRetry | mbCancel, MB_RETRYCANCEL},
+    {mbAbort | mbRetry | mbIgnore, MB_ABORTRETRYIGNORE},
+};
+
+UINT ButtonFlags(unsigned buttons) {
+    for (const auto& s : kButtonSets)
+        if (s.buttons == buttons) return s.flags;
+    // No exact set: the smallest one that offers every requested button.
+    for (const auto& s : kButtonSets)
+        if ((s.buttons & buttons) == buttons) return s.flags;
+    return MB_OK;
+}
+
+int ModalResult(int id) {
+    switch (id) {
+        case IDOK: return mrOk;
+        case IDCANCEL: return mrCancel;
+        case IDABORT: return mrAbort;
+        case IDRETRY: return mrRetry;
+        case IDIGNORE: return mrIgnore;
+        case IDYES: return mrYes;
+        case IDNO: return mrNo;
+        default: return mrCancel;
+    }
+}
+
+// --- The input box
+
+// A dialog template built in memory (texts in UTF-16, items DWORD-aligned).
+class DialogTemplate {
+public:
+    DialogTemplate(DWORD style, const std::string& caption, short cx, short cy, WORD items) {
+        Dword(style | DS_SETFONT);
+        Dword(0);
+        data_.push_back(items);
+        for (short v : {short(0), short(0), cx, cy}) data_.push_back(static_cast<WORD>(v));
+        data_.push_back(0);  // no menu
+        data_.push_back(0);  // the standard dialog class
+        Text(caption);
+        data_.push_back(8);
+        Text("MS Shell Dlg");
+    }
+    void Item(DWORD style, short x, short y, short cx, short cy, WORD id, WORD classAtom, const std::string& text) {
+        if (data_.size() % 2) data_.push_back(0);
+        Dword(style | WS_CHILD | WS_VISIBLE);
+        Dword(0);
+        for (short v : {x, y, cx, cy}) data_.push_back(static_cast<WORD>(v));
+        data_.push_back(id);
+        data_.push_back(0xFFFF);
+        data_.push_back(classAtom);
+        Text(text);
+        data_.push_back(0);  // no creation data
+    }
+    LPCDLGTEMPLATEA Get() const { return reinterpret_cast<LPCDLGTEMPLATEA>(data_.data()); }
+
+private:
+    void Dword(DWORD v) {
+        data_.push_back(LOWORD(v));
+        data_.push_back(HIWORD(v));
+    }
+    void Text(const std::string& s) {
+        const int n = MultiByteToWideChar(CP_ACP, 0, s.c_str(), static_cast<int>(s.size()), nullptr, 0);
+        std::vector<wchar_t> w(static_cast<size_t>(n) + 1, 0);
+        if (n > 0) MultiByteToWideChar(CP_ACP, 0, s.c_str(), static_cast<int>(s.size()), w.data(), n);
+        for (int i = 0; i < n; ++i) data_.push_back(static_cast<WORD>(w[i]));
+        data_.push_back(0);
+    }
+    std::vector<WORD> data_;
+};
+
+constexpr WORD kButtonAtom = 0x0080, kEditAtom = 0x0081, kStaticAtom = 0x0082;
+constexpr int kPromptId = 100, kEditId = 101;
+constexpr int kInputMaxLength = 255;
+
+struct InputState {
+    const std::string* value;
+    std::string result;
+};
+
+INT_PTR CALLBACK InputDialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
+    try {
+        switch (msg) {
+            case WM_INITDIALOG: {
+                SetWindowLongPtrA(dialog, DWLP_USER, lParam);
+                auto* state = reinterpret_cast<InputState*>(lParam);
+                HWND edit = GetDlgItem(dialog, kEditId);
+                SendMessageA(edit, EM_LIMITTEXT, kInputMaxLength, 0);
+                SetWindowTextA(edit, state->value->c_str());
+                SendMessageA(edit, EM_SETSEL, 0, -1);
+                SetFocus(edit);
+                return FALSE;  // the focus is set
+            }
+            case WM_COMMAND: {
+                auto* state = reinterpret_cast<InputState*>(GetWindowLongPtrA(dialog, DWLP_USER));
+                const int id = LOWORD(wParam);
+                if (id == IDOK && state) {
+                    HWND edit = GetDlgItem(dialog, kEditId);
+                    std::vector<char> buf(static_cast<size_t>(GetWindowTextLengthA(edit)) + 1, 0);
+                    const int n = GetWindowTextA(edit, buf.data(), static_cast<int>(buf.size()));
+                    state->result.assign(buf.data(), n > 0 ? static_cast<size_t>(n) : 0);
+                    EndDialog(dialog, IDOK);
+                    return TRUE;
+                }
+                if (id == IDCANCEL) {
+                    EndDialog(dialog, IDCANCEL);
+                    return TRUE;
+                }
+                break;
+            }
+            default: break;
+        }
+    } catch (const std::exception& e) {
+        Application().HandleException(e);
+    } catch (...) {
+        Application().HandleUnknownException();
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+void NativeShowMessage(const std::string& caption, const std::string& text) { Box(caption, text, MB_OK); }
+
 int NativeMessageDlg(const std::string& caption, const std::string& text, TMsgDlgType type, unsigned buttons) {
-    UINT flags = 0;
+    UINT flags = ButtonFlags(buttons);
     switch (type) {
         case TMsgDlgType::mtError: flags |= MB_ICONERROR; break;
         case TMsgDlgType::mtWarning: flags |= MB_ICONWARNING; break;
@@ -18,13 +169,19 @@ int NativeMessageDlg(const std::string& caption, const std::string& text, TMsgDl
         case TMsgDlgType::mtConfirmation: flags |= MB_ICONQUESTION; break;
         default: break;
     }
-    flags |= (buttons & mbCancel) ? MB_OKCANCEL : MB_OK;
-    int r = MessageBoxA(GetActiveWindow(), text.c_str(), caption.c_str(), flags);
-    return r == IDOK ? mrOk : mrCancel;
+    return ModalResult(Box(caption, text, flags));
 }
 
 std::string NativeInputBox(const std::string& caption, const std::string& prompt, const std::string& defaultValue) {
-    return defaultValue;
+    DialogTemplate t(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER, caption, 180, 63, 4);
+    t.Item(SS_LEFT | SS_NOPREFIX, 8, 8, 164, 9, kPromptId, kStaticAtom, prompt);
+    t.Item(ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 8, 20, 164, 12, kEditId, kEditAtom, "");
+    t.Item(BS_DEFPUSHBUTTON | WS_TABSTOP, 37, 41, 50, 14, IDOK, kButtonAtom, "OK");
+    t.Item(BS_PUSHBUTTON | WS_TABSTOP, 93, 41, 50, 14, IDCANCEL, kButtonAtom, "Cancel");
+    InputState state{&defaultValue, {}};
+    const INT_PTR r = DialogBoxIndirectParamA(GetModuleHandleA(nullptr), t.Get(), OwnerWindow(), InputDialogProc,
+                                              reinterpret_cast<LPARAM>(&state));
+    return r == IDOK ? state.result : defaultValue;
 }
 
 }  // namespace detail

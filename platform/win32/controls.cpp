@@ -1,0 +1,526 @@
+#include "platform/win32/controls.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "platform/application.h"
+
+namespace platform {
+
+LRESULT CALLBACK ControlWndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
+
+namespace {
+
+// The window classes registered so far, with the procedure that handles
+// what our controls leave to the system.
+struct WindowClass {
+    std::string name;
+    WNDPROC defaultProc;
+};
+std::vector<WindowClass>& WindowClasses() {
+    static std::vector<WindowClass> classes;
+    return classes;
+}
+
+WNDPROC DefaultProcOfClass(const char* name) {
+    for (const auto& c : WindowClasses())
+        if (lstrcmpiA(c.name.c_str(), name) == 0) return c.defaultProc;
+    return DefWindowProcA;
+}
+
+// Messages that arrive before WM_NCCREATE (WM_GETMINMAXINFO) find no
+// object yet; they go to the class's own default.
+WNDPROC DefaultProcOfWindow(HWND window) {
+    char name[256];
+    if (!GetClassNameA(window, name, sizeof name)) return DefWindowProcA;
+    return DefaultProcOfClass(name);
+}
+
+void HandOnException() {
+    // The handler shows a box; should even that fail, the message is
+    // dropped rather than letting anything unwind into the system.
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        try {
+            Application().HandleException(e);
+        } catch (...) {
+        }
+    } catch (...) {
+        try {
+            Application().HandleUnknownException();
+        } catch (...) {
+        }
+    }
+}
+
+}  // namespace
+
+LRESULT CALLBACK ControlWndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+    TControl* control;
+    if (msg == WM_NCCREATE) {
+        control = static_cast<TControl*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+        if (control) {
+            control->handle_ = window;
+            SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(control));
+        }
+    } else {
+        control = reinterpret_cast<TControl*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    }
+    if (!control) return CallWindowProcA(DefaultProcOfWindow(window), window, msg, wParam, lParam);
+    if (msg == WM_NCDESTROY) {
+        LRESULT r = CallWindowProcA(control->defProc_, window, msg, wParam, lParam);
+        control->Detach();
+        return r;
+    }
+    try {
+        return control->WndProc(msg, wParam, lParam);
+    } catch (...) {
+        HandOnException();
+    }
+    return 0;
+}
+
+TControl* FindControl(HWND window) {
+    if (!window || reinterpret_cast<WNDPROC>(GetWindowLongPtrA(window, GWLP_WNDPROC)) != ControlWndProc) return nullptr;
+    return reinterpret_cast<TControl*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+}
+
+// --- Cursors
+
+HCURSOR CursorHandle(TCursor cursor) {
+    struct Entry {
+        TCursor id;
+        LPCSTR system;
+    };
+    static const Entry table[] = {
+        {crArrow, IDC_ARROW}, {-3, IDC_CROSS},        {crIBeam, IDC_IBEAM},    {crHourGlass, IDC_WAIT},
+        {-18, IDC_NO},        {-19, IDC_APPSTARTING}, {crHandPoint, IDC_HAND}, {-22, IDC_SIZEALL},
+    };
+    for (const auto& e : table)
+        if (e.id == cursor) return LoadCursorA(nullptr, e.system);
+    return nullptr;
+}
+
+TScreen& Screen() {
+    static TScreen screen;
+    return screen;
+}
+
+void TScreen::SetCursor(TCursor cursor) {
+    cursor_ = cursor;
+    if (HCURSOR c = CursorHandle(cursor)) {
+        ::SetCursor(c);
+        return;
+    }
+    // Back to the windows' own cursors: ask the one under the mouse.
+    POINT pt;
+    if (!GetCursorPos(&pt)) return;
+    HWND under = WindowFromPoint(pt);
+    DWORD pid = 0;
+    if (!under || !GetWindowThreadProcessId(under, &pid) || pid != GetCurrentProcessId()) return;
+    LRESULT hit = SendMessageA(under, WM_NCHITTEST, 0, MAKELPARAM(pt.x, pt.y));
+    SendMessageA(under, WM_SETCURSOR, reinterpret_cast<WPARAM>(under), MAKELPARAM(LOWORD(hit), WM_MOUSEMOVE));
+}
+
+// --- TControl
+
+TControl::TControl(TComponent* owner) : TComponent(owner) {
+    font_.OnChange = [this] {
+        parentFont_ = false;
+        FontChanged();
+    };
+}
+
+TControl::~TControl() {
+    for (TControl* c : children_) c->parent_ = nullptr;
+    children_.clear();
+    if (parent_) {
+        auto& siblings = parent_->children_;
+        siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+        parent_ = nullptr;
+    }
+    DestroyHandle();
+}
+
+void TControl::Detach() {
+    SetWindowLongPtrA(handle_, GWLP_USERDATA, 0);
+    handle_ = nullptr;
+}
+
+void TControl::SetParentComponent(TComponent* parent) { SetParent(dynamic_cast<TControl*>(parent)); }
+
+void TControl::SetParent(TControl* parent) {
+    if (parent == parent_) return;
+    for (TControl* p = parent; p; p = p->parent_)
+        if (p == this) throw Exception(Format("A control cannot be its own parent (%s)", Name().c_str()));
+    DestroyHandle();
+    if (parent_) {
+        auto& siblings = parent_->children_;
+        siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+        parent_->AlignControls();
+    }
+    parent_ = parent;
+    if (!parent_) return;
+    parent_->children_.push_back(this);
+    if (parent_->HandleAllocated()) CreateHandle();
+    parent_->AlignControls();
+}
+
+void TControl::SetBounds(int left, int top, int width, int height) {
+    left_ = left;
+    top_ = top;
+    width_ = width;
+    height_ = height;
+    if (handle_) {
+        SetWindowPos(handle_, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    } else {
+        AlignControls();
+    }
+    if (parent_ && align_ != alNone) parent_->AlignControls();
+}
+
+int TControl::ClientWidth() const {
+    RECT r;
+    if (handle_ && GetClientRect(handle_, &r)) return r.right;
+    return width_;
+}
+
+int TControl::ClientHeight() const {
+    RECT r;
+    if (handle_ && GetClientRect(handle_, &r)) return r.bottom;
+    return height_;
+}
+
+void TControl::SetAlign(TAlign a) {
+    align_ = a;
+    if (parent_) parent_->AlignControls();
+}
+
+void TControl::AlignControls() {
+    if (aligning_) return;
+    aligning_ = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{aligning_};
+    RECT r{0, 0, ClientWidth(), ClientHeight()};
+    // Top and bottom strips take the full width first, then left and right
+    // columns take what height is left, then the client control the rest.
+    for (TAlign pass : {alTop, alBottom, alLeft, alRight, alClient}) {
+        for (TControl* c : children_) {
+            if (c->align_ != pass) continue;
+            const int w = std::max<int>(0, r.right - r.left), h = std::max<int>(0, r.bottom - r.top);
+            switch (pass) {
+                case alTop:
+                    c->SetBounds(r.left, r.top, w, c->height_);
+                    r.top += c->height_;
+                    break;
+                case alBottom:
+                    c->SetBounds(r.left, r.bottom - c->height_, w, c->height_);
+                    r.bottom -= c->height_;
+                    break;
+                case alLeft:
+                    c->SetBounds(r.left, r.top, c->width_, h);
+                    r.left += c->width_;
+                    break;
+                case alRight:
+                    c->SetBounds(r.right - c->width_, r.top, c->width_, h);
+                    r.right -= c->width_;
+                    break;
+                default: c->SetBounds(r.left, r.top, w, h); break;
+            }
+        }
+    }
+}
+
+void TControl::SetCaption(const std::string& text) {
+    caption_ = text;
+    if (handle_) SetWindowTextA(handle_, caption_.c_str());
+    TextChanged();
+}
+
+void TControl::TextChanged() { Invalidate(); }
+
+void TControl::SetColor(TColor c) {
+    color_ = c;
+    brush_.reset();
+    ColorChanged();
+}
+
+HBRUSH TControl::ColorBrush() {
+    if (!brush_) brush_.reset(CreateSolidBrush(ColorToRGB(color_)));
+    return brush_.get();
+}
+
+HBRUSH TControl::CtlColor(HDC dc) {
+    SetTextColor(dc, ColorToRGB(EffectiveFont().Color()));
+    SetBkColor(dc, ColorToRGB(color_));
+    return ColorBrush();
+}
+
+void TControl::SetParentFont(bool v) {
+    parentFont_ = v;
+    FontChanged();
+}
+
+TFont& TControl::EffectiveFont() {
+    TControl* c = this;
+    while (c->parentFont_ && c->parent_) c = c->parent_;
+    return c->font_;
+}
+
+void TControl::FontChanged() {
+    if (handle_) SendMessageA(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(EffectiveFont().Handle()), TRUE);
+    Invalidate();
+    for (TControl* c : children_)
+        if (c->parentFont_) c->FontChanged();
+}
+
+void TControl::SetEnabled(bool v) {
+    enabled_ = v;
+    if (handle_) EnableWindow(handle_, v ? TRUE : FALSE);
+}
+
+HWND TControl::Handle() {
+    if (!handle_) CreateHandle();
+    return handle_;
+}
+
+void TControl::CreateParams(WindowParams& params) {
+    params.className = ClassName();
+    params.x = left_;
+    params.y = top_;
+    params.width = width_;
+    params.height = height_;
+}
+
+void TControl::CreateHandle() {
+    if (handle_) return;
+    WindowParams p;
+    CreateParams(p);
+    if (parent_) {
+        p.parent = parent_->Handle();
+        if (handle_) return;  // the parent made ours along with its own
+    }
+
+    defProc_ = DefaultProcOfClass(p.className.c_str());
+    bool known = false;
+    for (const auto& c : WindowClasses()) known |= lstrcmpiA(c.name.c_str(), p.className.c_str()) == 0;
+    if (!known) {
+        WNDCLASSEXA wc{};
+        wc.cbSize = sizeof wc;
+        WNDPROC base = DefWindowProcA;
+        if (p.baseClass) {
+            if (!GetClassInfoExA(nullptr, p.baseClass, &wc))
+                throw Exception(Format("Window class %s is not available", p.baseClass));
+            base = wc.lpfnWndProc;
+            wc.cbSize = sizeof wc;
+        } else {
+            wc.style = p.classStyle;
+            wc.hCursor = LoadCursorA(nullptr, p.classCursor);
+        }
+        wc.lpfnWndProc = ControlWndProc;
+        wc.hInstance = GetModuleHandleA(nullptr);
+        wc.lpszClassName = p.className.c_str();
+        if (!RegisterClassExA(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+            throw Exception(Format("Cannot register window class %s", p.className.c_str()));
+        WindowClasses().push_back({p.className, base});
+        defProc_ = base;
+    }
+
+    HWND h = CreateWindowExA(p.exStyle, p.className.c_str(), caption_.c_str(), p.style, p.x, p.y, p.width, p.height,
+                             p.parent, nullptr, GetModuleHandleA(nullptr), this);
+    if (!h) throw Exception(Format("Cannot create the window of %s", Name().c_str()));
+    if (!enabled_) EnableWindow(h, FALSE);
+    SendMessageA(h, WM_SETFONT, reinterpret_cast<WPARAM>(EffectiveFont().Handle()), FALSE);
+    HandleCreated();
+    for (TControl* c : children_) c->CreateHandle();
+    AlignControls();
+}
+
+void TControl::DestroyHandle() {
+    if (handle_) DestroyWindow(handle_);
+}
+
+void TControl::Invalidate() {
+    if (handle_) InvalidateRect(handle_, nullptr, TRUE);
+}
+
+LRESULT TControl::Perform(UINT msg, WPARAM wParam, LPARAM lParam) {
+    return SendMessageA(Handle(), msg, wParam, lParam);
+}
+
+TControl* TControl::FirstTabStop() {
+    std::vector<TControl*> order = children_;
+    std::stable_sort(order.begin(), order.end(),
+                     [](const TControl* a, const TControl* b) { return a->tabOrder_ < b->tabOrder_; });
+    for (TControl* c : order) {
+        if (!c->enabled_) continue;
+        if (c->tabStop_) return c;
+        if (TControl* inner = c->FirstTabStop()) return inner;
+    }
+    return nullptr;
+}
+
+void TControl::Click() {
+    if (OnClick) OnClick(this);
+}
+
+LRESULT TControl::DefaultHandler(UINT msg, WPARAM wParam, LPARAM lParam) {
+    return CallWindowProcA(defProc_, handle_, msg, wParam, lParam);
+}
+
+LRESULT TControl::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+        case WM_SETCURSOR:
+            if (LOWORD(lParam) == HTCLIENT) {
+                HCURSOR c = CursorHandle(Screen().Cursor());
+                if (!c && reinterpret_cast<HWND>(wParam) == handle_) c = CursorHandle(cursor_);
+                if (c) {
+                    ::SetCursor(c);
+                    return TRUE;
+                }
+            }
+            break;
+        case WM_CTLCOLOREDIT:
+        case WM_CTLCOLORSTATIC:
+        case WM_CTLCOLORLISTBOX:
+            if (TControl* child = FindControl(reinterpret_cast<HWND>(lParam)))
+                return reinterpret_cast<LRESULT>(child->CtlColor(reinterpret_cast<HDC>(wParam)));
+            break;
+        case WM_ERASEBKGND:
+            if (PaintsItself()) return 1;
+            if (defProc_ == DefWindowProcA) {
+                RECT r;
+                GetClientRect(handle_, &r);
+                FillRect(reinterpret_cast<HDC>(wParam), &r, ColorBrush());
+                return 1;
+            }
+            break;
+        case WM_PAINT:
+            if (PaintsItself()) {
+                PAINTSTRUCT ps;
+                HDC dc = BeginPaint(handle_, &ps);
+                struct End {
+                    HWND h;
+                    PAINTSTRUCT* ps;
+                    ~End() { EndPaint(h, ps); }
+                } end{handle_, &ps};
+                RECT r;
+                GetClientRect(handle_, &r);
+                Paint(dc, r);
+                return 0;
+            }
+            break;
+        case WM_SIZE:
+        case WM_MOVE: {
+            if (msg == WM_SIZE && wParam == SIZE_MINIMIZED) break;
+            RECT r;
+            GetWindowRect(handle_, &r);
+            if (parent_ && parent_->handle_)
+                MapWindowPoints(HWND_DESKTOP, parent_->handle_, reinterpret_cast<POINT*>(&r), 2);
+            left_ = r.left;
+            top_ = r.top;
+            width_ = r.right - r.left;
+            height_ = r.bottom - r.top;
+            if (msg == WM_SIZE) AlignControls();
+            break;
+        }
+        default: break;
+    }
+    return DefaultHandler(msg, wParam, lParam);
+}
+
+// --- Published properties shared by the controls
+
+namespace controlprops {
+
+namespace {
+using Idents = std::vector<std::pair<std::string, long long>>;
+
+const Idents& ColorIdents() {
+    static const Idents idents = {
+        {"clBlack", clBlack},     {"clMaroon", clMaroon},   {"clNavy", clNavy},
+        {"clWhite", clWhite},     {"clWindow", clWindow},   {"clWindowText", clWindowText},
+        {"clBtnFace", clBtnFace}, {"clBtnText", clBtnText}, {"clGrayText", clGrayText},
+    };
+    return idents;
+}
+
+const Idents& CharsetIdents() {
+    static const Idents idents = {
+        {"ANSI_CHARSET", ANSI_CHARSET},       {"DEFAULT_CHARSET", DEFAULT_CHARSET},
+        {"SYMBOL_CHARSET", SYMBOL_CHARSET},   {"EASTEUROPE_CHARSET", EASTEUROPE_CHARSET},
+        {"RUSSIAN_CHARSET", RUSSIAN_CHARSET}, {"GREEK_CHARSET", GREEK_CHARSET},
+        {"TURKISH_CHARSET", TURKISH_CHARSET}, {"OEM_CHARSET", OEM_CHARSET},
+    };
+    return idents;
+}
+
+const Idents& CursorIdents() {
+    static const Idents idents = {
+        {"crDefault", crDefault},     {"crArrow", crArrow},         {"crIBeam", crIBeam},
+        {"crHourGlass", crHourGlass}, {"crHandPoint", crHandPoint},
+    };
+    return idents;
+}
+
+PropInfo WithIdents(PropInfo p, const Idents& idents) {
+    p.idents = idents;
+    return p;
+}
+}  // namespace
+
+void AddPlacement(PropertyList& props) {
+    props.Add(IntegerProperty<TControl>("Left", &TControl::Left, &TControl::SetLeft));
+    props.Add(IntegerProperty<TControl>("Top", &TControl::Top, &TControl::SetTop));
+    props.Add(IntegerProperty<TControl>("Width", &TControl::Width, &TControl::SetWidth));
+    props.Add(IntegerProperty<TControl>("Height", &TControl::Height, &TControl::SetHeight));
+}
+
+void AddFont(PropertyList& props) {
+    props.Add(WithIdents(IntegerProperty<TControl>(
+                             "Font.Charset", [](TControl& c) { return c.Font().Charset(); },
+                             [](TControl& c, int v) { c.Font().SetCharset(v); }),
+                         CharsetIdents()));
+    props.Add(WithIdents(IntegerProperty<TControl>(
+                             "Font.Color", [](TControl& c) { return c.Font().Color(); },
+                             [](TControl& c, TColor v) { c.Font().SetColor(v); }),
+                         ColorIdents()));
+    props.Add(IntegerProperty<TControl>(
+        "Font.Height", [](TControl& c) { return c.Font().Height(); },
+        [](TControl& c, int v) { c.Font().SetHeight(v); }));
+    props.Add(StringProperty<TControl>(
+        "Font.Name", [](TControl& c) { return c.Font().Name(); },
+        [](TControl& c, const std::string& v) { c.Font().SetName(v); }));
+    props.Add(SetProperty<TControl>(
+        "Font.Style", {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"},
+        [](TControl& c) { return c.Font().Style(); }, [](TControl& c, unsigned v) { c.Font().SetStyle(v); }, 0));
+}
+
+PropInfo Align() {
+    return EnumProperty<TControl>("Align", {"alNone", "alTop", "alBottom", "alLeft", "alRight", "alClient"},
+                                  &TControl::Align, &TControl::SetAlign, alNone);
+}
+
+PropInfo Caption() { return StringProperty<TControl>("Caption", &TControl::Caption, &TControl::SetCaption); }
+
+PropInfo Color() {
+    return WithIdents(IntegerProperty<TControl>("Color", &TControl::Color, &TControl::SetColor), ColorIdents());
+}
+
+PropInfo Cursor() {
+    return WithIdents(IntegerProperty<TControl>("Cursor", &TControl::Cursor, &TControl::SetCursor, crDefault),
+                      CursorIdents());
+}
+
+PropInfo ParentFont() {
+    return BooleanProperty<TControl>("ParentFont", &TControl::ParentFont, &TControl::SetParentFont, true);
+}
+
+PropInfo TabOrder() { return IntegerProperty<TControl>("TabOrder", &TControl::TabOrder, &TControl::SetTabOrder); }
+
+}  // namespace controlprops
+
+}  // namespace platform
