@@ -1,8 +1,13 @@
 // `sealbox extract --trace` and `sealbox test` run as a user runs them:
-// the built program, in a scratch folder, with stdin from a file.
+// the built program, in a scratch folder, with stdin from a file; natively
+// and, built for Windows, under wine (paths and dates differ there).
+#include <algorithm>
+
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "fixture.h"
 
@@ -18,30 +23,73 @@ struct Outcome {
     std::string out, err;
 };
 
-// Runs sealbox with args in folder cwd, stdin holding `input`.
+// The built sealbox lies beside the test program.
+std::string SealboxExe() {
+    std::string exe = platform::ExtractFilePath(platform::ApplicationExeName()) + "sealbox";
+#ifdef _WIN32
+    exe += ".exe";
+#endif
+    return exe;
+}
+
+// Runs sealbox with args in folder cwd, stdin holding `input`; stdout
+// with its line ends as "\n" (the Windows C runtime writes "\r\n").
 Outcome Sealbox(const std::string& cwd, const std::vector<std::string>& args, const std::string& input = "") {
-    const std::string in = cwd + "/.stdin", out = cwd + "/.stdout", err = cwd + "/.stderr";
+    const std::string in = cwd + "\\.stdin", out = cwd + "\\.stdout", err = cwd + "\\.stderr";
     fixture::WriteFile(in, input);
+    Outcome r;
+#ifdef _WIN32
+    auto quote = [](const std::string& a) {
+        if (!a.empty() && a.find_first_of(" \t\"") == std::string::npos) return a;
+        return "\"" + a + "\"";
+    };
+    std::string cmd = quote(SealboxExe());
+    for (const std::string& a : args) cmd += " " + quote(a);
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE hin = CreateFileA(in.c_str(), GENERIC_READ, FILE_SHARE_READ, &sa, OPEN_EXISTING, 0, nullptr);
+    HANDLE hout = CreateFileA(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
+    HANDLE herr = CreateFileA(err.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = hin;
+    si.hStdOutput = hout;
+    si.hStdError = herr;
+    PROCESS_INFORMATION pi{};
+    if (CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, cwd.c_str(), &si, &pi)) {
+        WaitForSingleObject(pi.hProcess, INFINITE);
+        DWORD code = 0;
+        GetExitCodeProcess(pi.hProcess, &code);
+        r.code = static_cast<int>(code);
+        CloseHandle(pi.hProcess);
+        CloseHandle(pi.hThread);
+    }
+    CloseHandle(hin);
+    CloseHandle(hout);
+    CloseHandle(herr);
+#else
+    const std::string exe = SealboxExe();
     const pid_t pid = fork();
     if (pid == 0) {
-        if (chdir(cwd.c_str()) != 0) _exit(126);
-        dup2(open(in.c_str(), O_RDONLY), 0);
-        dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-        dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-        std::vector<std::string> all{SEALBOX_EXE};
+        if (chdir(platform::NativePath(cwd).c_str()) != 0) _exit(126);
+        dup2(open(platform::NativePath(in).c_str(), O_RDONLY), 0);
+        dup2(open(platform::NativePath(out).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+        dup2(open(platform::NativePath(err).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+        std::vector<std::string> all{exe};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& a : all) argv.push_back(&a[0]);
         argv.push_back(nullptr);
-        execv(SEALBOX_EXE, argv.data());
+        execv(exe.c_str(), argv.data());
         _exit(127);
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    Outcome r;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
     r.out = fixture::ReadFile(out);
     r.err = fixture::ReadFile(err);
+    r.out.erase(std::remove(r.out.begin(), r.out.end(), '\r'), r.out.end());
     return r;
 }
 
@@ -140,7 +188,7 @@ TEST(SealboxExtract, TraceLines) {
         fixture::WriteFile(dir / "a.002", second);
         std::vector<std::string> args{"extract", "a.arc", "--trace"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        Outcome r = Sealbox(platform::NativePath(dir.path), args, c.input);
+        Outcome r = Sealbox(dir.path, args, c.input);
         EXPECT_EQ(r.out, Lines(c.lines));
         EXPECT_EQ(r.code, c.code) << r.err;
     }
@@ -149,7 +197,7 @@ TEST(SealboxExtract, TraceLines) {
 TEST(SealboxExtract, WritesFilesWithTheirDatesAndHonoursTheMode) {
     fixture::TempDir dir;
     fixture::WriteFile(dir / "a.arc", Example("fresh"));
-    const std::string cwd = platform::NativePath(dir.path);
+    const std::string& cwd = dir.path;
     EXPECT_EQ(Sealbox(cwd, {"extract", "a.arc", "-d", "out"}).code, 0);
     EXPECT_EQ(fixture::ReadFile(dir / "out\\notes.txt"), "fresh");
     EXPECT_EQ(platform::FileAge(dir / "out\\notes.txt"), kStamp);
@@ -167,13 +215,23 @@ TEST(SealboxExtract, WritesFilesWithTheirDatesAndHonoursTheMode) {
                        Builder().Header(3, 1).Entry("c:\\z").Int(int32_t(badZ.size())).Raw(badZ).EndList().End().bytes);
     r = Sealbox(cwd, {"extract", "b.arc", "-d", "out"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("Compression error"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Error: Compression error"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
+
+    // The disk question on the console: an empty line is OK, the end of
+    // input a Cancel.
+    fixture::WriteFile(dir / "c.arc", Builder().Header(6, 1).Entry("c:\\s").Stored("abc").EndList().NextDisk().bytes);
+    fixture::WriteFile(dir / "c.002", Builder().Signature().Stored("def").EndList().End().bytes);
+    r = Sealbox(cwd, {"extract", "c.arc", "-d", "out"}, "\n");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("Information: Please insert disk 2 and click OK to continue."), std::string::npos) << r.err;
+    EXPECT_EQ(fixture::ReadFile(dir / "out\\s"), "abcdef");
+    EXPECT_EQ(Sealbox(cwd, {"extract", "c.arc", "-d", "out"}).code, 1);
 }
 
 TEST(SealboxExtract, UsageErrors) {
     fixture::TempDir dir;
-    const std::string cwd = platform::NativePath(dir.path);
+    const std::string& cwd = dir.path;
     const std::vector<std::vector<std::string>> bad = {
         {"extract"},
         {"extract", "a", "b"},
@@ -237,7 +295,7 @@ TEST(SealboxTest, FindsWhatIsWrongAndWhere) {
         SCOPED_TRACE(c.what);
         fixture::TempDir dir;
         fixture::WriteFile(dir / "a.arc", c.archive);
-        Outcome r = Sealbox(platform::NativePath(dir.path), {"test", "a.arc"});
+        Outcome r = Sealbox(dir.path, {"test", "a.arc"});
         EXPECT_EQ(r.code, c.code) << r.out << r.err;
         EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
         // Nothing written beside the archive.

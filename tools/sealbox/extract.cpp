@@ -13,6 +13,7 @@
 #include "archive/sfx.h"
 #include "args.h"
 #include "commands.h"
+#include "platform/dialogs.h"
 #include "platform/fileutils.h"
 #include "platform/streams.h"
 #include "progress.h"
@@ -100,6 +101,21 @@ void AssignTrace(backup::TBackupFile& b, std::function<void(std::string&, bool&)
     };
 }
 
+// The component's boxes on the console, the same on every system (a
+// Windows build would otherwise open windows): the text on stderr; a box
+// with Cancel waits for a line on stdin, where an empty line or "ok" is OK
+// and anything else, or the end of input, is Cancel.
+int ConsoleBox(const platform::DialogRequest& r) {
+    std::fprintf(stderr, "%s: %s\n", r.caption.c_str(), r.text.c_str());
+    if (!(r.buttons & platform::mbCancel)) return platform::mrOk;
+    std::fputs("[ok/cancel] ", stderr);
+    std::fflush(stderr);
+    std::string answer;
+    if (!std::getline(std::cin, answer)) return platform::mrCancel;
+    if (!answer.empty() && answer.back() == '\r') answer.pop_back();
+    return answer.empty() || answer == "ok" ? platform::mrOk : platform::mrCancel;
+}
+
 }  // namespace
 
 bool BeginsWithMZ(const std::string& file) {
@@ -173,6 +189,7 @@ int CmdExtract(int argc, char** argv) {
         return kExitFailed;
     }
 
+    platform::SetDialogHook([](const platform::DialogRequest& r, std::string*) { return ConsoleBox(r); });
     std::unique_ptr<ProgressBar> bar;
     if (trace) {
         AssignTrace(component, placement);
