@@ -3,10 +3,9 @@
 // and, built for Windows, under wine (paths and dates differ there).
 #include <algorithm>
 
+#include <cstdlib>
 #ifndef _WIN32
-#include <fcntl.h>
 #include <sys/wait.h>
-#include <unistd.h>
 #endif
 
 #include "fixture.h"
@@ -32,59 +31,28 @@ std::string SealboxExe() {
     return exe;
 }
 
-// Runs sealbox with args in folder cwd, stdin holding `input`; stdout
-// with its line ends as "\n" (the Windows C runtime writes "\r\n").
+// Runs sealbox with args in folder cwd, stdin holding `input`, through
+// the system's shell; stdout with its line ends as "\n" (the Windows C
+// runtime writes "\r\n").
 Outcome Sealbox(const std::string& cwd, const std::vector<std::string>& args, const std::string& input = "") {
     const std::string in = cwd + "\\.stdin", out = cwd + "\\.stdout", err = cwd + "\\.stderr";
     fixture::WriteFile(in, input);
-    Outcome r;
+    // Every argument in double quotes: none of the tests' holds one.
+    auto q = [](const std::string& a) { return "\"" + a + "\""; };
+    auto path = [&](const std::string& p) { return q(platform::NativePath(p)); };
+    std::string cmd = path(SealboxExe());
+    for (const std::string& a : args) cmd += " " + q(a);
+    cmd += " <" + path(in) + " >" + path(out) + " 2>" + path(err);
 #ifdef _WIN32
-    auto quote = [](const std::string& a) {
-        if (!a.empty() && a.find_first_of(" \t\"") == std::string::npos) return a;
-        return "\"" + a + "\"";
-    };
-    std::string cmd = quote(SealboxExe());
-    for (const std::string& a : args) cmd += " " + quote(a);
-    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    HANDLE hin = CreateFileA(in.c_str(), GENERIC_READ, FILE_SHARE_READ, &sa, OPEN_EXISTING, 0, nullptr);
-    HANDLE hout = CreateFileA(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
-    HANDLE herr = CreateFileA(err.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = hin;
-    si.hStdOutput = hout;
-    si.hStdError = herr;
-    PROCESS_INFORMATION pi{};
-    if (CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, cwd.c_str(), &si, &pi)) {
-        WaitForSingleObject(pi.hProcess, INFINITE);
-        DWORD code = 0;
-        GetExitCodeProcess(pi.hProcess, &code);
-        r.code = static_cast<int>(code);
-        CloseHandle(pi.hProcess);
-        CloseHandle(pi.hThread);
-    }
-    CloseHandle(hin);
-    CloseHandle(hout);
-    CloseHandle(herr);
+    cmd = "\"cd /d " + path(cwd) + " && " + cmd + "\"";  // cmd /c drops the outer quotes
 #else
-    const std::string exe = SealboxExe();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(platform::NativePath(cwd).c_str()) != 0) _exit(126);
-        dup2(open(platform::NativePath(in).c_str(), O_RDONLY), 0);
-        dup2(open(platform::NativePath(out).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-        dup2(open(platform::NativePath(err).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-        std::vector<std::string> all{exe};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : all) argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        execv(exe.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    cmd = "cd " + path(cwd) + " && " + cmd;
+#endif
+    Outcome r;
+    const int status = std::system(cmd.c_str());
+#ifdef _WIN32
+    r.code = status;
+#else
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 #endif
     r.out = fixture::ReadFile(out);
