@@ -1,0 +1,371 @@
+// The Win32 side of the platform and the installer window, under wine:
+// form creation and destruction, exceptions stopped at the window
+// procedure, the native boxes as a user answers them, the screen cursor,
+// and the real window design with FormCreate.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SFXMain.h"
+#include "archive/le.h"
+#include "platform/dialogs.h"
+#include "platform/fileutils.h"
+#include "platform/win32/forms.h"
+#include "platform/win32/stdctrls.h"
+
+using namespace platform;
+
+namespace {
+
+// Captures every box instead of showing it.
+struct DialogRecorder {
+    std::vector<DialogRequest> requests;
+    DialogHook previous;
+    DialogRecorder() {
+        previous = SetDialogHook([this](const DialogRequest& r, std::string*) {
+            requests.push_back(r);
+            return static_cast<int>(mrOk);
+        });
+    }
+    ~DialogRecorder() { SetDialogHook(previous); }
+};
+
+class TCountingForm : public TForm {
+public:
+    explicit TCountingForm(TComponent* owner) : TForm(owner) {
+        button = CreateComponent<TSpeedButton>();
+        button->SetName("Button");
+        button->SetParent(this);
+        button->SetBounds(10, 10, 100, 24);
+        OnCreate = [this](TObject*) { ++creates; };
+        OnDestroy = [this](TObject*) {
+            ++destroys;
+            buttonAliveAtDestroy = FindComponent("Button") == button && button->HandleAllocated();
+        };
+        SetClientWidth(200);
+        SetClientHeight(100);
+    }
+    TSpeedButton* button;
+    int creates = 0;
+    int destroys = 0;
+    bool buttonAliveAtDestroy = false;
+};
+
+TEST(Forms, CreatedOnceAndDestroyedOnceWithTheirComponents) {
+    int destroys = -1;
+    bool alive = false;
+    {
+        auto form = MakeForm<TCountingForm>(nullptr);
+        EXPECT_EQ(form->creates, 1);
+        form->DoCreate();
+        EXPECT_EQ(form->creates, 1);
+        form->Show();
+        EXPECT_TRUE(IsWindowVisible(form->WindowHandle()));
+        EXPECT_EQ(form->ClientWidth(), 200);
+        EXPECT_EQ(form->ClientHeight(), 100);
+        form->OnDestroy = [&, f = form.get()](TObject*) {
+            destroys = ++f->destroys;
+            alive = f->FindComponent("Button") == f->button && f->button->HandleAllocated();
+        };
+    }
+    EXPECT_EQ(destroys, 1);
+    EXPECT_TRUE(alive) << "OnDestroy must run while the components and their windows exist";
+}
+
+// A handler that raises inside a window message: the exception stops at the
+// window procedure, goes to the application's error box, and the window
+// lives on.
+TEST(Forms, ExceptionFromAHandlerReachesTheErrorBoxAndTheWindowStays) {
+    const struct {
+        const char* what;
+        std::function<void()> raise;
+        const char* message;
+    } cases[] = {
+        {"platform exception", [] { throw Exception("IShellLink initialization error!"); },
+         "IShellLink initialization error!"},
+        {"anything else", [] { throw 42; }, "Unknown exception"},
+    };
+    for (const auto& c : cases) {
+        DialogRecorder boxes;
+        auto form = MakeForm<TCountingForm>(nullptr);
+        form->button->OnClick = [&](TObject*) { c.raise(); };
+        form->Show();
+        HWND button = form->button->WindowHandle();
+        PostMessageA(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+        PostMessageA(button, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+        Application().ProcessMessages();
+        ASSERT_EQ(boxes.requests.size(), 1u) << c.what;
+        EXPECT_EQ(boxes.requests[0].kind, DialogKind::MessageDlg) << c.what;
+        EXPECT_EQ(boxes.requests[0].type, TMsgDlgType::mtError) << c.what;
+        EXPECT_EQ(boxes.requests[0].caption, Application().Title()) << c.what;
+        EXPECT_EQ(boxes.requests[0].text, c.message) << c.what;
+        EXPECT_TRUE(IsWindow(form->WindowHandle())) << c.what;
+        EXPECT_FALSE(form->button->Down()) << c.what;
+    }
+}
+
+TEST(Forms, SpeedButtonClicksOnlyWhenReleasedOverIt) {
+    auto form = MakeForm<TCountingForm>(nullptr);
+    int clicks = 0;
+    form->button->OnClick = [&](TObject*) { ++clicks; };
+    form->Show();
+    HWND b = form->button->WindowHandle();
+    PostMessageA(b, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    PostMessageA(b, WM_LBUTTONUP, 0, MAKELPARAM(500, 5));  // dragged off
+    PostMessageA(b, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));    // no press before it
+    Application().ProcessMessages();
+    EXPECT_EQ(clicks, 0);
+    PostMessageA(b, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    PostMessageA(b, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+    Application().ProcessMessages();
+    EXPECT_EQ(clicks, 1);
+    EXPECT_NE(GetFocus(), b) << "a speed button takes no keyboard focus";
+}
+
+TEST(Screen, CursorOverridesTheControlsOwnAndComesBack) {
+    auto form = MakeForm<TCountingForm>(nullptr);
+    form->button->SetCursor(crHandPoint);
+    form->Show();
+    HWND b = form->button->WindowHandle();
+    auto shown = [&] {
+        SendMessageA(b, WM_SETCURSOR, reinterpret_cast<WPARAM>(b), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+        return GetCursor();
+    };
+    EXPECT_EQ(shown(), LoadCursor(nullptr, IDC_HAND));
+    Screen().SetCursor(crHourGlass);
+    EXPECT_EQ(shown(), LoadCursor(nullptr, IDC_WAIT));
+    Screen().SetCursor(crDefault);
+    EXPECT_EQ(shown(), LoadCursor(nullptr, IDC_HAND));
+}
+
+// --- The native boxes, answered from a second thread as a user would.
+
+// Waits for a top-level dialog of this process with that caption.
+HWND WaitForDialog(const std::string& caption) {
+    for (int i = 0; i < 500; ++i) {
+        HWND w = FindWindowA("#32770", caption.c_str());
+        DWORD pid = 0;
+        if (w && GetWindowThreadProcessId(w, &pid) && pid == GetCurrentProcessId() && IsWindowVisible(w)) return w;
+        Sleep(20);
+    }
+    return nullptr;
+}
+
+std::string TextOf(HWND w) {
+    char buf[1024] = {0};
+    GetWindowTextA(w, buf, sizeof buf);
+    return buf;
+}
+
+// Runs answer(dialog) on another thread once the box titled caption is up.
+class Answerer {
+public:
+    Answerer(std::string caption, std::function<void(HWND)> answer)
+        : thread_([caption, answer, this] {
+              HWND d = WaitForDialog(caption);
+              found_ = d != nullptr;
+              if (d) answer(d);
+          }) {}
+    ~Answerer() {
+        thread_.join();
+        EXPECT_TRUE(found_) << "no box appeared";
+    }
+
+private:
+    std::atomic<bool> found_{false};
+    std::thread thread_;
+};
+
+TEST(NativeBoxes, InputBoxAnswers) {
+    const std::string def = "C:\\Keltaro\\Acme Writer";
+    struct Seen {
+        std::string text;
+        DWORD selStart = 99, selEnd = 0;
+        LRESULT limit = 0;
+        std::string prompt;
+    };
+    const struct {
+        const char* what;
+        std::function<void(HWND)> act;  // on the edit; then the button below
+        int button;                      // IDOK, IDCANCEL, or 0 for the close box
+        std::string expected;
+    } cases[] = {
+        {"OK unchanged", [](HWND) {}, IDOK, def},
+        {"OK edited", [](HWND e) { SendMessageA(e, WM_SETTEXT, 0, (LPARAM) "D:\\Other"); }, IDOK, "D:\\Other"},
+        {"OK emptied", [](HWND e) { SendMessageA(e, WM_SETTEXT, 0, (LPARAM) ""); }, IDOK, ""},
+        {"Cancel after editing", [](HWND e) { SendMessageA(e, WM_SETTEXT, 0, (LPARAM) "D:\\Other"); }, IDCANCEL, def},
+        {"close box", [](HWND) {}, 0, def},
+        {"typing stops at 255 characters",
+         [](HWND e) {
+             SendMessageA(e, WM_SETTEXT, 0, (LPARAM) "");
+             for (int i = 0; i < 300; ++i) SendMessageA(e, WM_CHAR, 'x', 1);
+         },
+         IDOK, std::string(255, 'x')},
+    };
+    for (const auto& c : cases) {
+        SetDialogHook(nullptr);
+        Seen seen;
+        std::string result;
+        {
+            Answerer user("Extract Directory", [&](HWND d) {
+                HWND edit = FindWindowExA(d, nullptr, "Edit", nullptr);
+                seen.text = TextOf(edit);
+                SendMessageA(edit, EM_GETSEL, (WPARAM)&seen.selStart, (LPARAM)&seen.selEnd);
+                seen.limit = SendMessageA(edit, EM_GETLIMITTEXT, 0, 0);
+                seen.prompt = TextOf(FindWindowExA(d, nullptr, "Static", nullptr));
+                c.act(edit);
+                if (c.button) PostMessageA(GetDlgItem(d, c.button), BM_CLICK, 0, 0);
+                else PostMessageA(d, WM_SYSCOMMAND, SC_CLOSE, 0);
+            });
+            result = InputBox("Extract Directory", "Extract Files To:", def);
+        }
+        EXPECT_EQ(result, c.expected) << c.what;
+        EXPECT_EQ(seen.text, def) << c.what;
+        EXPECT_EQ(seen.selStart, 0u) << c.what << ": the default is all selected";
+        EXPECT_EQ(seen.selEnd, def.size()) << c.what;
+        EXPECT_EQ(seen.limit, 255) << c.what;
+        EXPECT_EQ(seen.prompt, "Extract Files To:") << c.what;
+    }
+}
+
+TEST(NativeBoxes, MessageDialogsReturnTheButtonPressed) {
+    const struct {
+        TMsgDlgType type;
+        unsigned buttons;
+        int press;
+        int result;
+        const char* caption;
+    } cases[] = {
+        {TMsgDlgType::mtError, mbOK, IDOK, mrOk, "Error"},
+        {TMsgDlgType::mtInformation, mbOK | mbCancel, IDCANCEL, mrCancel, "Information"},
+        {TMsgDlgType::mtConfirmation, mbYes | mbNo, IDNO, mrNo, "Confirm"},
+        {TMsgDlgType::mtWarning, mbYes | mbNo | mbCancel, IDYES, mrYes, "Warning"},
+        {TMsgDlgType::mtError, mbAbort | mbRetry | mbIgnore, IDRETRY, mrRetry, "Error"},
+        {TMsgDlgType::mtError, mbRetry | mbCancel, IDRETRY, mrRetry, "Error"},
+    };
+    SetDialogHook(nullptr);
+    for (const auto& c : cases) {
+        std::string text;
+        int result;
+        {
+            Answerer user(c.caption, [&](HWND d) {
+                text = TextOf(GetDlgItem(d, 0xFFFF));
+                PostMessageA(GetDlgItem(d, c.press), BM_CLICK, 0, 0);
+            });
+            result = MessageDlg("Compression error", c.type, c.buttons);
+        }
+        EXPECT_EQ(result, c.result) << c.caption << " " << c.buttons;
+        EXPECT_EQ(text, "Compression error");
+    }
+
+    std::string caption, message;
+    {
+        Answerer user(Application().Title(), [&](HWND d) {
+            caption = TextOf(d);
+            message = TextOf(GetDlgItem(d, 0xFFFF));
+            PostMessageA(GetDlgItem(d, IDOK), BM_CLICK, 0, 0);
+        });
+        ShowMessage("Extraction was completed.");
+    }
+    EXPECT_EQ(caption, "gui_tests") << "the title is the executable's name without extension";
+    EXPECT_EQ(message, "Extraction was completed.");
+}
+
+// --- The installer window as its design builds it.
+
+TEST(InstallerWindow, DesignHoldsTheSpecifiedSettings) {
+    DialogRecorder boxes;
+    auto form = std::make_unique<sfxmain::TForm1>(nullptr);  // design only, FormCreate not yet run
+    EXPECT_EQ(form->Caption(), "SelfExtractor");
+    EXPECT_EQ(form->ClientWidth(), 551);
+    EXPECT_EQ(form->ClientHeight(), 412);
+    EXPECT_EQ(form->Position(), poScreenCenter);
+    EXPECT_EQ(form->BorderStyle(), bsSizeable);
+    EXPECT_EQ(form->BorderIcons(), unsigned(biSystemMenu | biMinimize | biMaximize));
+    EXPECT_EQ(form->Font().Name(), "MS Sans Serif");
+    EXPECT_EQ(form->Font().Height(), -13);
+    EXPECT_EQ(form->Color(), clBtnFace);
+    EXPECT_EQ(form->Panel2->Caption(), "QUORVEL SelfExtractor");
+
+    struct FontCase {
+        const char* control;
+        TControl* c;
+        const char* face;
+        int height;
+        int charset;
+        TColor color;
+    };
+    const FontCase fonts[] = {
+        {"Panel2", form->Panel2, "Impact", -19, TURKISH_CHARSET, clNavy},
+        {"Memo1", form->Memo1, "Arial", -11, TURKISH_CHARSET, clWindowText},
+        {"SpeedButton1", form->SpeedButton1, "Arial", -11, TURKISH_CHARSET, clWindowText},
+        {"SpeedButton2", form->SpeedButton2, "Arial", -11, TURKISH_CHARSET, clWindowText},
+        {"Panel1 (the window's)", form->Panel1, "MS Sans Serif", -13, DEFAULT_CHARSET, clWindowText},
+    };
+    for (const auto& f : fonts) {
+        EXPECT_EQ(f.c->EffectiveFont().Name(), f.face) << f.control;
+        EXPECT_EQ(f.c->EffectiveFont().Height(), f.height) << f.control;
+        EXPECT_EQ(f.c->EffectiveFont().Charset(), f.charset) << f.control;
+        EXPECT_EQ(f.c->EffectiveFont().Color(), f.color) << f.control;
+    }
+    EXPECT_TRUE(form->Panel1->ParentFont());
+    EXPECT_TRUE(form->Panel1->Caption().empty());
+    EXPECT_EQ(form->SpeedButton1->Parent(), form->Panel1);
+    EXPECT_EQ(form->SpeedButton1->Caption(), "Yes, I agree with this agreement");
+    EXPECT_EQ(form->SpeedButton2->Caption(), "No, I disagree with this agreement");
+    EXPECT_EQ(form->SpeedButton1->Cursor(), crHandPoint);
+    EXPECT_EQ(form->SpeedButton2->Cursor(), crHandPoint);
+    EXPECT_TRUE(form->Memo1->ReadOnly());
+    EXPECT_EQ(form->Memo1->ScrollBars(), ssVertical);
+    EXPECT_TRUE(form->Memo1->WordWrap());
+    EXPECT_EQ(form->FirstTabStop(), form->Memo1) << "the memo is first in tab order";
+
+    backup::TBackupFile& b = *form->BackupFile1;
+    EXPECT_EQ(b.Version(), "5.10");
+    EXPECT_EQ(b.BackupTitle(), "");
+    EXPECT_EQ(b.BackupMode(), backup::bmAll);
+    EXPECT_EQ(b.CompressionLevel(), backup::clFastest);
+    EXPECT_EQ(b.RestoreMode(), backup::rmAll);
+    EXPECT_EQ(b.MaxSize(), 0);
+    EXPECT_FALSE(b.SetArchiveFlag());
+    EXPECT_TRUE(b.RestoreFullPath());
+    EXPECT_FALSE(b.SaveFileID());
+    EXPECT_EQ(b.OnProgress.MethodName(), "BackupFile1Progress");
+    EXPECT_EQ(b.OnRestoreFile.MethodName(), "BackupFile1RestoreFile");
+    EXPECT_FALSE(b.OnNeedDisk);
+    EXPECT_FALSE(b.OnFileRestored);
+    EXPECT_FALSE(b.OnError);
+    EXPECT_TRUE(boxes.requests.empty());
+}
+
+// FormCreate over this test program's own file: colours, the banner of an
+// empty identity, and the trailer taken from the last four bytes.
+TEST(InstallerWindow, FormCreateLocatesTheTrailer) {
+    DialogRecorder boxes;
+    auto form = MakeForm<sfxmain::TForm1>(nullptr);
+    EXPECT_TRUE(boxes.requests.empty());
+    EXPECT_EQ(form->Panel2->Color(), 0xF0D0D0);
+    EXPECT_EQ(form->Panel1->Color(), 0xF0D0E0);
+    EXPECT_EQ(form->Memo1->Color(), 0xF0E0F0);
+    EXPECT_EQ(form->Panel2->Caption(), " v");
+    ASSERT_TRUE(form->ArchiveStream);
+
+    TFileStream self(ApplicationExeName(), fmOpenRead | fmShareDenyNone);
+    uint8_t last[4];
+    self.Seek(self.Size() - 4, SeekOrigin::Beginning);
+    self.ReadBuffer(last, 4);
+    EXPECT_EQ(form->ArchiveOffset, archive::GetLE32(last));
+    const int64_t expected = form->ArchiveOffset >= 0 ? form->ArchiveOffset : self.Size();
+    EXPECT_EQ(form->ArchiveStream->Position(), expected);
+
+    form->SpeedButton2Click(form.get());  // not the application's main form: only hidden
+    EXPECT_FALSE(form->Visible());
+}
+
+}  // namespace
