@@ -72,6 +72,10 @@ public:
     bool Terminated() const { return terminated_; }
     // End-of-program clean-up: destroys every form, the main form last.
     void DestroyForms();
+    // Inside a catch block at a window procedure or other system callback:
+    // shows the exception being handled as HandleException does. Never
+    // raises; should the box itself fail, the exception is dropped.
+    void HandleCurrentException() noexcept;
 #endif
 
 private:

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <exception>
+
 #include "platform/application.h"
 #include "platform/win32/forms.h"
 
@@ -54,6 +56,19 @@ void TApplication::DestroyForms() {
         form.reset();
     }
     destroying_ = false;
+}
+
+void TApplication::HandleCurrentException() noexcept {
+    try {
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            HandleException(e);
+        } catch (...) {
+            HandleUnknownException();
+        }
+    } catch (...) {
+    }
 }
 
 void TApplication::Halt(int exitCode) {

@@ -1,7 +1,6 @@
 #include "platform/win32/controls.h"
 
 #include <algorithm>
-#include <exception>
 
 #include "platform/application.h"
 
@@ -36,24 +35,6 @@ WNDPROC DefaultProcOfWindow(HWND window) {
     return DefaultProcOfClass(name);
 }
 
-void HandOnException() {
-    // The handler shows a box; should even that fail, the message is
-    // dropped rather than letting anything unwind into the system.
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        try {
-            Application().HandleException(e);
-        } catch (...) {
-        }
-    } catch (...) {
-        try {
-            Application().HandleUnknownException();
-        } catch (...) {
-        }
-    }
-}
-
 }  // namespace
 
 LRESULT CALLBACK ControlWndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -76,7 +57,7 @@ LRESULT CALLBACK ControlWndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lPa
     try {
         return control->WndProc(msg, wParam, lParam);
     } catch (...) {
-        HandOnException();
+        Application().HandleCurrentException();
     }
     return 0;
 }

@@ -3,7 +3,6 @@
 // modal to the program's active window (task-modal when it has none).
 #include <windows.h>
 
-#include <exception>
 #include <vector>
 
 #include "platform/dialogs.h"
@@ -148,10 +147,8 @@ INT_PTR CALLBACK InputDialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lP
             }
             default: break;
         }
-    } catch (const std::exception& e) {
-        Application().HandleException(e);
     } catch (...) {
-        Application().HandleUnknownException();
+        Application().HandleCurrentException();
     }
     return FALSE;
 }

@@ -148,10 +148,8 @@ void FireOnce(TNotifyEvent& event, bool& fired, TObject* sender) {
     if (!event) return;
     try {
         event(sender);
-    } catch (const std::exception& e) {
-        Application().HandleException(e);
     } catch (...) {
-        Application().HandleUnknownException();
+        Application().HandleCurrentException();
     }
 }
 }  // namespace

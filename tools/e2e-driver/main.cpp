@@ -110,8 +110,12 @@ std::string TextOf(HWND w) {
 }
 
 BOOL CALLBACK CollectWindow(HWND w, LPARAM list) {
-    reinterpret_cast<std::vector<HWND>*>(list)->push_back(w);
-    return TRUE;
+    try {
+        reinterpret_cast<std::vector<HWND>*>(list)->push_back(w);
+        return TRUE;
+    } catch (...) {
+        return FALSE;  // out of memory: the list stays short
+    }
 }
 
 // Every descendant of w, parents before their children.
