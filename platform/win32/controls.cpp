@@ -496,8 +496,9 @@ PropInfo Cursor() {
                       CursorIdents());
 }
 
+// Always written, after the font: reading a font property clears it.
 PropInfo ParentFont() {
-    return BooleanProperty<TControl>("ParentFont", &TControl::ParentFont, &TControl::SetParentFont, true);
+    return BooleanProperty<TControl>("ParentFont", &TControl::ParentFont, &TControl::SetParentFont);
 }
 
 PropInfo TabOrder() { return IntegerProperty<TControl>("TabOrder", &TControl::TabOrder, &TControl::SetTabOrder); }

@@ -55,6 +55,7 @@ public:
     const char* ClassName() const override { return "TControl"; }
     // A design parents a control to the control it is nested in.
     void SetParentComponent(TComponent* parent) override;
+    TComponent* GetParentComponent() const override { return parent_; }
 
     TControl* Parent() const { return parent_; }
     // Moves the control under parent (nullptr: no parent); its window is

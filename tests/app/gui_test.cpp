@@ -369,3 +369,43 @@ TEST(InstallerWindow, FormCreateLocatesTheTrailer) {
 }
 
 }  // namespace
+
+// A root of the installer window's class made from a written design alone.
+class TBareForm1 : public TForm {
+public:
+    using TForm::TForm;
+    const char* ClassName() const override { return "TForm1"; }
+    void DefineMethods(MethodList& methods) override {
+        const auto none = std::function<void(TObject*)>([](TObject*) {});
+        for (const char* n : {"FormCreate", "FormDestroy", "SpeedButton1Click", "SpeedButton2Click"})
+            methods.Add<void(TObject*)>(n, none);
+        methods.Add<void(TObject*, std::string&, int32_t, bool&)>("BackupFile1RestoreFile",
+                                                                  [](TObject*, std::string&, int32_t, bool&) {});
+        methods.Add<void(TObject*, const std::string&, backup::TPercentage, bool&)>(
+            "BackupFile1Progress", [](TObject*, const std::string&, backup::TPercentage, bool&) {});
+    }
+};
+
+TEST(InstallerWindow, WrittenDesignReadsBackToTheSameWindow) {
+    auto original = std::make_unique<sfxmain::TForm1>(nullptr);
+    const std::string text = WriteDesign(*original);
+    TBareForm1 copy(nullptr);
+    RegisterStandardControls();
+    ReadDesign(copy, text);
+    EXPECT_EQ(WriteDesign(copy), text);
+
+    auto* panel1 = dynamic_cast<TPanel*>(copy.FindComponent("Panel1"));
+    auto* yes = dynamic_cast<TSpeedButton*>(copy.FindComponent("SpeedButton1"));
+    auto* memo = dynamic_cast<TMemo*>(copy.FindComponent("Memo1"));
+    auto* banner = dynamic_cast<TPanel*>(copy.FindComponent("Panel2"));
+    ASSERT_TRUE(panel1 && yes && memo && banner);
+    EXPECT_EQ(yes->Parent(), panel1) << "the buttons are written inside their panel";
+    EXPECT_EQ(banner->Align(), alTop);
+    EXPECT_EQ(panel1->Align(), alBottom);
+    EXPECT_EQ(memo->Align(), alClient);
+    EXPECT_EQ(memo->Lines(), original->Memo1->Lines());
+    EXPECT_EQ(yes->Cursor(), crHandPoint);
+    EXPECT_EQ(banner->Font().Color(), clNavy);
+    EXPECT_EQ(copy.ClientWidth(), 551);
+    EXPECT_EQ(copy.Icon(), "MAINICON");
+}
