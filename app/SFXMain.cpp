@@ -1,6 +1,7 @@
 #include "SFXMain.h"
 
 #include "ProductIdentity.h"
+#include "archive/installer_placement.h"
 #include "archive/le.h"
 #include "platform/dialogs.h"
 #include "platform/fileutils.h"
@@ -69,8 +70,13 @@ void TForm1::FormCreate(TObject*) {
 // Closing the stream never raises: a failed close is not reported.
 void TForm1::FormDestroy(TObject*) { ArchiveStream.reset(); }
 
-void TForm1::BackupFile1RestoreFile(TObject*, std::string&, int32_t, bool&) {}
+// Every offered file is written, straight into ExtractDir (which gains its
+// trailing backslash here), whatever folders the archive stored for it.
+void TForm1::BackupFile1RestoreFile(TObject*, std::string& Filename, int32_t, bool& DoRestore) {
+    archive::InstallerPlaceFile(ExtractDir, Filename, DoRestore);
+}
 
+// The window never cancels a restore.
 void TForm1::BackupFile1Progress(TObject*, const std::string&, backup::TPercentage, bool&) {}
 
 void TForm1::SpeedButton1Click(TObject*) {}

@@ -409,3 +409,28 @@ TEST(InstallerWindow, WrittenDesignReadsBackToTheSameWindow) {
     EXPECT_EQ(copy.ClientWidth(), 551);
     EXPECT_EQ(copy.Icon(), "MAINICON");
 }
+
+// The window's placement handler: every file straight into ExtractDir,
+// which gains one trailing backslash on the first call.
+TEST(InstallerWindow, RestoreFileHandlerPlacesFilesFlatInTheExtractDir) {
+    auto form = std::make_unique<sfxmain::TForm1>(nullptr);
+    sfxmain::ExtractDir = "C:\\Keltaro\\Acme";
+    const struct {
+        std::string stored;
+        std::string placed;
+    } cases[] = {
+        {"c:\\demo\\docs\\readme.txt", "C:\\Keltaro\\Acme\\readme.txt"},
+        {"notes.txt", "C:\\Keltaro\\Acme\\notes.txt"},
+        {"d:tour.qtp", "C:\\Keltaro\\Acme\\tour.qtp"},
+        {"c:\\x/../../evil.exe", "C:\\Keltaro\\Acme\\evil.exe"},
+    };
+    for (const auto& c : cases) {
+        std::string name = c.stored;
+        bool restore = false;
+        form->BackupFile1->OnRestoreFile(form->BackupFile1, name, 0, restore);
+        EXPECT_TRUE(restore) << c.stored;
+        EXPECT_EQ(name, c.placed) << c.stored;
+    }
+    EXPECT_EQ(sfxmain::ExtractDir, "C:\\Keltaro\\Acme\\");
+    sfxmain::ExtractDir.clear();
+}

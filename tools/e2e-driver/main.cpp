@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -564,6 +565,24 @@ void Driver::Run(const std::vector<std::string>& a) {
         p.held.reset();
         if (static_cast<int>(code) != ToInt(a[1]))
             throw StepFailure(p.exe + " ended with exit code " + std::to_string(code) + ", expected " + a[1]);
+    } else if (cmd == "file") {
+        if (a.size() != 2 && a.size() != 3) throw ScriptError("file PATH [TEXT]");
+        const std::string path = WindowsPath(a[1]);
+        std::string content;
+        bool exists = false;
+        if (!WaitFor([&] {
+                std::ifstream f(path, std::ios::binary);
+                exists = static_cast<bool>(f);
+                if (!exists) return false;
+                content.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+                return a.size() == 2 || content == a[2];
+            }))
+            throw StepFailure(exists ? path + " holds " + Quoted(content) + ", expected " + Quoted(a[2])
+                                     : "no file " + path);
+    } else if (cmd == "nofile") {
+        need(1);
+        const std::string path = WindowsPath(a[1]);
+        if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) throw StepFailure(path + " exists");
     } else if (cmd == "screenshot") {
         need(1);
         Screenshot(a[1]);
