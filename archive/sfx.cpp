@@ -49,6 +49,7 @@ bool Read32(platform::TStream& s, int64_t pos, uint32_t& v) {
 struct SignedLayout {
     int64_t certOffset = 0;  // start of the certificate table
     int64_t imageEnd = -1;   // end of the last section's raw data
+    int64_t directory = 0;   // the security directory entry
 };
 
 // True when s is a PE whose certificate table ends exactly at the end.
@@ -69,6 +70,7 @@ bool FindCertificateTable(platform::TStream& s, int64_t size, SignedLayout& out)
     if (!Read32(s, optHeader + dir, dirOffset) || !Read32(s, optHeader + dir + 4, dirSize)) return false;
     if (dirSize == 0 || static_cast<int64_t>(dirOffset) + dirSize != size) return false;
     out.certOffset = dirOffset;
+    out.directory = optHeader + dir;
     out.imageEnd = -1;
     const int64_t table = optHeader + optSize;
     for (int i = 0; i < sections && i < kMaxSections; ++i) {
@@ -102,6 +104,14 @@ int64_t SfxTrailerPosition(platform::TStream& s) {
         if (layout.imageEnd >= 0 && GetLE32(tail + at) == layout.imageEnd) return tailStart + at;
     }
     return first;
+}
+
+bool FindSignature(platform::TStream& s, SignatureLocation& where) {
+    SignedLayout layout;
+    if (!FindCertificateTable(s, s.Size(), layout)) return false;
+    where.tableOffset = layout.certOffset;
+    where.directoryEntry = layout.directory;
+    return true;
 }
 
 }  // namespace archive

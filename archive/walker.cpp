@@ -7,6 +7,7 @@
 
 #include "platform/fileutils.h"
 #include "platform/streams.h"
+#include "sfx.h"
 
 namespace archive {
 
@@ -214,5 +215,17 @@ int64_t ArchiveWalker::ReadBlocks(const DataSink& onData, const BlockSink& onBlo
 
 int ArchiveWalker::Volume() const { return impl_->volume; }
 const std::string& ArchiveWalker::VolumeFileName() const { return impl_->volumeName; }
+
+int64_t LocateSfxArchive(platform::TStream& s) {
+    const int64_t at = SfxTrailerPosition(s);
+    if (at < 0) throw WalkError("too short to hold a trailer", "installer");
+    s.SetPosition(at);
+    const int32_t offset = ReadInt32(s);
+    if (offset < 0 || offset > at)
+        throw WalkError(platform::Format("the trailer names offset %d, outside the file", offset),
+                        platform::Format("trailer, offset %lld", static_cast<long long>(at)));
+    s.SetPosition(offset);
+    return offset;
+}
 
 }  // namespace archive

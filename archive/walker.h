@@ -105,4 +105,11 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Positions s at the archive of a self-extracting file and returns the
+// archive's offset. The trailer is found with SfxTrailerPosition, so a
+// signed installer (certificate table and signing padding at its end) reads
+// like an unsigned one. Raises WalkError when s is too short to hold a
+// trailer or the trailer names an offset outside the file before it.
+int64_t LocateSfxArchive(platform::TStream& s);
+
 }  // namespace archive

@@ -215,8 +215,7 @@ TEST(Pack, InstallerIdentityAndTrailer) {
         }
         EXPECT_EQ(nonZero, 0u);
 
-        // The trailer names the archive's start: right after the stub, and
-        // the archive ends right before the trailer.
+        // The trailer names the archive's start: right after the stub.
         const Bytes all(setup.begin(), setup.end());
         const uint32_t s = all[all.size() - 4] | (all[all.size() - 3] << 8) | (all[all.size() - 2] << 16) |
                            (static_cast<uint32_t>(all[all.size() - 1]) << 24);
@@ -232,6 +231,145 @@ TEST(Pack, InstallerIdentityAndTrailer) {
                                   c.tourExe + "\n" + ListLine(7, "c:\\product\\notes.exe"));
     }
 }
+
+// A stub that is a PE file of `size` bytes, the marker and a junk block
+// inside its one section.
+Bytes PeStub(size_t size) {
+    return sbtest::MiniPe(size, identity::kMarker + std::string(identity::kBlockSize, '\xCC') + std::string(1, '\0'));
+}
+constexpr size_t kPeStubBlockAt = 0x200 + identity::kMarkerSize;
+
+void WriteBytes(const std::string& path, const Bytes& b) { WriteFile(path, std::string(b.begin(), b.end())); }
+
+// Whatever the stub's length, the installer ends on an 8-byte boundary with
+// zeros between the archive's end marker and the trailer. A signer then
+// adds no padding, its table follows the trailer at once, and the signed
+// installer lists like the unsigned one.
+TEST(Pack, InstallerEndsOnEightBytesSoSigningAddsNoPadding) {
+    TempDir dir;
+    WriteFile(dir / "product/notes.exe", "program");
+    WriteFile(dir / "product/noise.bin", sbtest::Noise(20000));
+    for (size_t extra = 0; extra < 8; ++extra) {
+        SCOPED_TRACE(extra);
+        const Bytes stub = PeStub(1536 + extra);
+        WriteBytes(dir / "sfx.exe", stub);
+        sbtest::RunResult r = Sealbox(
+            {"pack", "-o", dir / "setup.exe", "--stub", dir / "sfx.exe", "--product", "P", dir / "product"}, dir.path);
+        ASSERT_EQ(r.code, 0) << r.err;
+        Bytes setup = sbtest::ReadBytes(dir / "setup.exe");
+        ASSERT_EQ(setup.size() % 8, 0u);
+        const size_t trailerAt = setup.size() - 4;
+        EXPECT_EQ(sbtest::Get32At(setup, trailerAt), stub.size());
+        const sbtest::Parsed p = sbtest::ParseVolumes({setup}, stub.size());
+        ASSERT_EQ(p.entries.size(), 3u);
+        EXPECT_TRUE(p.entries[1].data == sbtest::Noise(20000));
+        ASSERT_LE(p.end, trailerAt);
+        EXPECT_LT(trailerAt - p.end, 8u);
+        EXPECT_EQ(Bytes(setup.begin() + static_cast<std::ptrdiff_t>(p.end), setup.begin() + trailerAt),
+                  Bytes(trailerAt - p.end, 0));
+
+        const sbtest::RunResult unsignedList = Sealbox({"list", dir / "setup.exe"}, dir.path);
+        ASSERT_EQ(unsignedList.code, 0) << unsignedList.err;
+        EXPECT_EQ(sbtest::SignLikeASigner(setup), 0u);
+        WriteBytes(dir / "signed.exe", setup);
+        r = Sealbox({"list", dir / "signed.exe"}, dir.path);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out, unsignedList.out);
+    }
+}
+
+// A signed stub: its certificate table stays out of the installer and its
+// security directory is cleared, so the installer is a plain unsigned file
+// that signs anew (a stale table inside would make it look tampered with).
+TEST(Pack, SignedStubLeavesItsSignatureOut) {
+    TempDir dir;
+    Bytes stub = PeStub(1601);
+    const size_t signedEnd = 1601 + sbtest::SignLikeASigner(stub);
+    WriteBytes(dir / "sfx.exe", stub);
+    WriteFile(dir / "f.txt", "f");
+    sbtest::RunResult r =
+        Sealbox({"pack", "-o", dir / "setup.exe", "--stub", dir / "sfx.exe", "--product", "P", dir / "f.txt"}, dir.path);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("signature is left out"), std::string::npos) << r.err;
+    Bytes setup = sbtest::ReadBytes(dir / "setup.exe");
+    ASSERT_GT(setup.size(), signedEnd + 4);
+    EXPECT_EQ(setup.size() % 8, 0u);
+    EXPECT_EQ(sbtest::Get32At(setup, setup.size() - 4), signedEnd);
+    EXPECT_EQ(setup[kPeStubBlockAt], 'P');
+    // The stub's signed content, but for the identity block and the
+    // directory entry, which is now empty.
+    Bytes want(stub.begin(), stub.begin() + static_cast<std::ptrdiff_t>(signedEnd));
+    std::fill(want.begin() + sbtest::kSecurityEntry, want.begin() + sbtest::kSecurityEntry + 8, 0);
+    std::copy(setup.begin() + kPeStubBlockAt, setup.begin() + kPeStubBlockAt + identity::kBlockSize,
+              want.begin() + kPeStubBlockAt);
+    EXPECT_EQ(Bytes(setup.begin(), setup.begin() + static_cast<std::ptrdiff_t>(signedEnd)), want);
+
+    for (const char* name : {"setup.exe", "resigned.exe"}) {
+        if (std::string(name) == "resigned.exe") {
+            EXPECT_EQ(sbtest::SignLikeASigner(setup), 0u);
+            WriteBytes(dir / name, setup);
+        }
+        r = Sealbox({"list", dir / name}, dir.path);
+        ASSERT_EQ(r.code, 0) << name << ": " << r.err;
+        EXPECT_NE(r.out.find(ListLine(1, "c:\\f.txt")), std::string::npos) << name << ": " << r.out;
+    }
+}
+
+// Trailers that name no archive: "sealbox list" says so (exit 1).
+TEST(List, InstallerTrailerOutsideTheFile) {
+    TempDir dir;
+    const Bytes stub = sbtest::MiniPe(0x400);
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        const char* message;
+    };
+    auto withTrailer = [&](uint32_t value) {
+        Bytes b = stub;
+        b.resize(b.size() + 4);
+        sbtest::Put32At(b, b.size() - 4, value);
+        return b;
+    };
+    const Case cases[] = {
+        {"negative", withTrailer(0x80000000u), "outside the file"},
+        {"past the trailer", withTrailer(0x405), "outside the file"},
+        {"too short", Bytes{'M', 'Z', 0}, "too short"},
+    };
+    for (const Case& c : cases) {
+        WriteBytes(dir / "bad.exe", c.bytes);
+        const sbtest::RunResult r = Sealbox({"list", dir / "bad.exe"}, dir.path);
+        EXPECT_EQ(r.code, 1) << c.what;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
+    }
+}
+
+#ifdef _WIN32
+// Names beyond ASCII are stored in the ANSI code page, the one the
+// installer reads them in, whether they come from the command line or from
+// a folder; a name that code page cannot spell is refused, not garbled.
+TEST(Pack, NamesInTheAnsiCodePage) {
+    if (GetACP() != 1252) GTEST_SKIP() << "written for code page 1252";
+    TempDir dir;
+    const std::string folder = dir.path.string() + "\\M\xFCnze";
+    WriteFile(folder + "\\Caf\xE9.txt", "caf\xE9");
+    sbtest::RunResult r = Sealbox({"pack", "-o", dir / "x.arc", folder}, dir.path);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const sbtest::Parsed p = sbtest::Parse(sbtest::ReadBytes(dir / "x.arc"));
+    ASSERT_EQ(p.entries.size(), 2u);
+    EXPECT_EQ(p.entries[1].name, "c:\\m\xFCnze\\caf\xE9.txt");
+    EXPECT_EQ(p.entries[1].data, "caf\xE9");
+
+    const sbtest::fs::path cjk = dir.path / "cjk";
+    sbtest::fs::create_directories(cjk);
+    HANDLE h = CreateFileW((cjk / L"\u4E2D.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    r = Sealbox({"pack", "-o", dir / "y.arc", cjk.string()}, dir.path);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("ANSI code page"), std::string::npos) << r.err;
+    EXPECT_FALSE(sbtest::fs::exists(dir.path / "y.arc"));
+}
+#endif
 
 TEST(List, InstallerNotBeginningWithMZNeedsSfx) {
     TempDir dir;

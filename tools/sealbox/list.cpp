@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "archive/format.h"
-#include "archive/sfx.h"
 #include "archive/walker.h"
 #include "args.h"
 #include "commands.h"
@@ -28,9 +27,10 @@ const char kListHelp[] =
     "followed. Every block is decoded, so a broken archive is reported.\n"
     "\n"
     "A self-extracting installer (a file beginning with \"MZ\") is followed to\n"
-    "its archive through its trailer, and its product identity is printed first,\n"
-    "one field a line: ProductName, ProductVersion, MainExeName,\n"
-    "TourProjectName, TourTargetExe, a TAB, the value as the installer reads it.\n"
+    "its archive through its trailer (signed installers too), and its product\n"
+    "identity is printed first, one field a line: ProductName, ProductVersion,\n"
+    "MainExeName, TourProjectName, TourTargetExe, a TAB, the value as the\n"
+    "installer reads it.\n"
     "\n"
     "options:\n"
     "  --sfx     treat FILE as an installer even when it does not begin with MZ\n"
@@ -70,17 +70,6 @@ void PrintIdentity(platform::TStream& s, int64_t stubEnd) {
                     identity::ReadFieldSafe(bytes.data(), bytes.data() + bytes.size(), *f).c_str());
 }
 
-// Opens the installer's archive: returns the offset of its first byte.
-int64_t LocateArchive(platform::TStream& s) {
-    const int64_t at = archive::SfxTrailerPosition(s);
-    if (at < 0) throw BrokenError("too short to hold a trailer");
-    s.SetPosition(at);
-    const int32_t offset = archive::ReadInt32(s);
-    if (offset < 0 || offset > at)
-        throw BrokenError(platform::Format("the trailer names offset %d, outside the file", offset));
-    return offset;
-}
-
 void ListEntries(archive::ArchiveWalker& w) {
     w.ReadHeader();
     archive::EntryRecord e;
@@ -116,7 +105,7 @@ int CmdList(int argc, char** argv) {
         char mz[2] = {0, 0};
         const bool sfx = a.Has("--sfx") || (s->Read(mz, 2) == 2 && mz[0] == 'M' && mz[1] == 'Z');
         if (sfx) {
-            const int64_t offset = LocateArchive(*s);
+            const int64_t offset = archive::LocateSfxArchive(*s);
             PrintIdentity(*s, offset);
             s->SetPosition(offset);
             archive::ArchiveWalker w(*s, std::string());

@@ -26,6 +26,7 @@
 #include <atomic>
 
 #include "archive/format.h"
+#include "archive/sfx.h"
 #include "archive/writer.h"
 #include "args.h"
 #include "commands.h"
@@ -66,6 +67,9 @@ const char kPackHelp[] =
     "  --main-exe NAME       MainExeName, at most 20 characters\n"
     "  --tour-project NAME   TourProjectName, at most 49 characters\n"
     "  --tour-exe NAME       TourTargetExe, at most 49 characters\n"
+    "An installer may be signed (Authenticode) after packing: its length is\n"
+    "padded to a multiple of 8 so that the signature goes right behind the\n"
+    "trailer. A signed stub's own signature is left out.\n"
     "\n"
     "A progress bar is shown on stderr when it is a terminal.\n"
     "Exit codes: 0 written, 1 writing failed (OUT untouched), 2 usage or input\n"
@@ -106,12 +110,36 @@ std::string Lower(std::string s) {
     return s;
 }
 
+// A path as 8-bit text, the form the platform's file functions and the
+// archive's names take. On Windows that is the ANSI code page, the one the
+// installer's reader and the "A" file functions use (std::filesystem would
+// give UTF-8 there, naming no file); a name that code page cannot spell is
+// refused rather than stored as something else.
+std::string NarrowName(const fs::path& p) {
+#ifdef _WIN32
+    const std::wstring& wide = p.native();
+    if (wide.empty()) return std::string();
+    BOOL lossy = FALSE;
+    const int length = static_cast<int>(wide.size());
+    const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), length, nullptr, 0, nullptr, &lossy);
+    std::string narrow(static_cast<size_t>(std::max(n, 0)), '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), length, &narrow[0], n, nullptr, &lossy);
+    if (n <= 0 || lossy)
+        throw InputError(p.string() + ": its name has characters outside the ANSI code page (" +
+                         std::to_string(GetACP()) + "), in which the archive stores names");
+    return narrow;
+#else
+    return p.string();
+#endif
+}
+
 // The name under which an argument is stored: its last component, after
 // "." and ".." are resolved ("dir/.." names the folder above).
 std::string ArgumentName(const std::string& arg) {
     fs::path p = fs::absolute(fs::path(arg)).lexically_normal();
     if (!p.has_filename()) p = p.parent_path();
-    return p.filename().string();
+    return NarrowName(p.filename());
 }
 
 class InputCollector {
@@ -141,16 +169,15 @@ private:
         if (!keepCase_) stored = Lower(stored);
         const std::string reason = archive::UnsafeNameReason(stored);
         if (!reason.empty())
-            throw InputError(path.string() + ": its stored name \"" + stored + "\" " + reason +
+            throw InputError(NarrowName(path) + ": its stored name \"" + stored + "\" " + reason +
                              "; it would not be safe to restore");
+        InputFile f;
+        f.path = NarrowName(path);
         // Windows file names ignore case: two names that differ only in
         // case would restore over one another.
-        auto [it, fresh] = seen_.emplace(Lower(stored), path.string());
+        auto [it, fresh] = seen_.emplace(Lower(stored), f.path);
         if (!fresh)
-            throw InputError(path.string() + " and " + it->second + " would both be stored as \"" + stored +
-                             "\"");
-        InputFile f;
-        f.path = path.string();
+            throw InputError(f.path + " and " + it->second + " would both be stored as \"" + stored + "\"");
         f.stored = std::move(stored);
         f.size = static_cast<int64_t>(fs::file_size(path));
         f.stamp = platform::FileAge(f.path);
@@ -168,12 +195,13 @@ private:
         if (std::find(ancestors.begin(), ancestors.end(), real) != ancestors.end())
             throw InputError("symbolic link loop at " + dir.string());
         ancestors.push_back(real);
-        std::vector<fs::path> children;
-        for (const fs::directory_entry& e : fs::directory_iterator(dir)) children.push_back(e.path());
-        std::sort(children.begin(), children.end(),
-                  [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
-        for (const fs::path& child : children) {
-            const std::string name = stored + "\\" + child.filename().string();
+        // By the names as stored, so the order is the same on every system.
+        std::vector<std::pair<std::string, fs::path>> children;
+        for (const fs::directory_entry& e : fs::directory_iterator(dir))
+            children.emplace_back(NarrowName(e.path().filename()), e.path());
+        std::sort(children.begin(), children.end());
+        for (const auto& [leaf, child] : children) {
+            const std::string name = stored + "\\" + leaf;
             const fs::file_status st = fs::status(child);
             if (fs::is_regular_file(st))
                 AddFile(child, name);
@@ -237,8 +265,20 @@ PackOptions ReadOptions(const ParsedArgs& a) {
     return o;
 }
 
-// The stub's identity block: where it lies, after checking the stub.
-int64_t CheckStub(const std::string& stub, int64_t& size) {
+// What the packer takes from the stub, after checking it.
+struct StubLayout {
+    int64_t fileSize = 0;         // of the stub file, to notice a change
+    int64_t size = 0;             // the bytes that go into the installer
+    int64_t blockOffset = -1;     // the identity block
+    int64_t signatureEntry = -1;  // security directory entry to clear; -1: none
+};
+
+// A signed stub loses its signature: the identity block and the archive
+// change what was signed, and a stale certificate table inside the
+// installer would only make signing it fail or look tampered with. The
+// table is left out and the security directory cleared, so the installer
+// is an unsigned file that signs like any other.
+StubLayout CheckStub(const std::string& stub) {
     std::unique_ptr<platform::TFileStream> file;
     try {
         file.reset(new platform::TFileStream(stub, platform::fmOpenRead | platform::fmShareDenyWrite));
@@ -246,18 +286,42 @@ int64_t CheckStub(const std::string& stub, int64_t& size) {
         throw InputError(e.Message());
     }
     platform::TFileStream& s = *file;
-    size = s.Size();
-    if (size > INT32_MAX) throw InputError(stub + " is larger than 2 GB; the installer's offsets are 32-bit");
-    const MarkerScan scan = ScanForMarker(s, size);
+    StubLayout layout;
+    layout.fileSize = layout.size = s.Size();
+    if (layout.size > INT32_MAX) throw InputError(stub + " is larger than 2 GB; the installer's offsets are 32-bit");
+    archive::SignatureLocation signature;
+    if (archive::FindSignature(s, signature)) {
+        layout.size = signature.tableOffset;
+        layout.signatureEntry = signature.directoryEntry;
+        std::fprintf(stderr,
+                     "sealbox pack: note: %s is signed; its signature is left out, as packing changes what it "
+                     "signs. Sign the installer instead.\n",
+                     stub.c_str());
+    }
+    const MarkerScan scan = ScanForMarker(s, layout.size);
     if (scan.count == 0)
         throw InputError(stub + " is no installer stub: it has no " + identity::kMarker + " marker");
     if (scan.count > 1)
         throw InputError(platform::Format("%s holds the %s marker %d times; the identity block must be unique",
                                           stub.c_str(), identity::kMarker, scan.count));
-    const int64_t block = scan.first + static_cast<int64_t>(identity::kMarkerSize);
-    if (block + static_cast<int64_t>(identity::kBlockSize) > size)
+    layout.blockOffset = scan.first + static_cast<int64_t>(identity::kMarkerSize);
+    if (layout.blockOffset + static_cast<int64_t>(identity::kBlockSize) > layout.size)
         throw InputError(stub + " ends inside its identity block");
-    return block;
+    return layout;
+}
+
+// The installer's stub part: the stub with its identity block filled in
+// and, for a signed stub, its signature taken out.
+void WriteStub(const PackOptions& o, const StubLayout& layout, platform::TStream& out) {
+    platform::TFileStream stub(o.stub, platform::fmOpenRead | platform::fmShareDenyWrite);
+    if (stub.Size() != layout.fileSize) throw platform::Exception(o.stub + " changed while it was read");
+    CopyStubWithIdentity(stub, layout.size, layout.blockOffset, MakeIdentityBlock(o.identity), out);
+    if (layout.signatureEntry >= 0) {
+        const uint8_t none[2 * archive::kIntSize] = {};
+        out.SetPosition(layout.signatureEntry);
+        out.WriteBuffer(none, sizeof none);
+        out.SetPosition(layout.size);
+    }
 }
 
 // Set by Ctrl-C (or a termination signal): the copy loop then stops and the
@@ -384,6 +448,20 @@ void WarnMissingMainExe(const PackOptions& o, const std::vector<InputFile>& file
                  o.identity.mainExeName.c_str());
 }
 
+// Ends an installer: zero bytes after the archive's end marker, where the
+// installer never reads, so that the trailer ends on an 8-byte boundary,
+// then the trailer. A signer puts its certificate table on such a boundary;
+// it then adds no padding of its own and the trailer stays right in front
+// of the table, where the installer looks for it.
+void WriteTrailer(platform::TStream& out, int64_t archiveStart) {
+    uint8_t tail[archive::kSignAlignment - 1 + archive::kTrailerSize] = {};
+    const int64_t end = out.Position() + archive::kTrailerSize;
+    const int32_t padding = static_cast<int32_t>((archive::kSignAlignment - end % archive::kSignAlignment) %
+                                                 archive::kSignAlignment);
+    archive::PutLE32(tail + padding, static_cast<int32_t>(archiveStart));
+    out.WriteBuffer(tail, padding + archive::kTrailerSize);
+}
+
 int Pack(const PackOptions& o) {
     InputCollector inputs(o.keepCase);
     try {
@@ -408,9 +486,9 @@ int Pack(const PackOptions& o) {
         throw InputError(platform::Format("the inputs hold %lld bytes; an archive holds at most %d",
                                           static_cast<long long>(totalBytes), INT32_MAX));
 
-    int64_t stubSize = 0, blockOffset = -1;
+    StubLayout stub;
     if (!o.stub.empty()) {
-        blockOffset = CheckStub(o.stub, stubSize);
+        stub = CheckStub(o.stub);
         WarnMissingMainExe(o, files);
     }
 
@@ -419,11 +497,7 @@ int Pack(const PackOptions& o) {
     CatchInterrupts();
     Outputs outputs;
     platform::TFileStream& first = outputs.Create(o.out);
-    if (!o.stub.empty()) {
-        platform::TFileStream stub(o.stub, platform::fmOpenRead | platform::fmShareDenyWrite);
-        if (stub.Size() != stubSize) throw platform::Exception(o.stub + " changed while it was read");
-        CopyStubWithIdentity(stub, stubSize, blockOffset, MakeIdentityBlock(o.identity), first);
-    }
+    if (!o.stub.empty()) WriteStub(o, stub, first);
 
     archive::WriterOptions wo;
     wo.level = o.level;
@@ -451,9 +525,7 @@ int Pack(const PackOptions& o) {
     bar.Finish();
 
     if (!o.stub.empty()) {
-        uint8_t trailer[archive::kTrailerSize];
-        archive::PutLE32(trailer, static_cast<int32_t>(stubSize));
-        first.WriteBuffer(trailer, archive::kTrailerSize);
+        WriteTrailer(first, stub.size);
         if (first.Size() > INT32_MAX)
             throw platform::Exception("the installer would be larger than 2 GB, which it cannot read");
     }
