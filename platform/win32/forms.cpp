@@ -75,7 +75,7 @@ void TForm::SetClientHeight(int v) {
 
 void TForm::SetIcon(const std::string& resourceName) {
     icon_ = resourceName;
-    if (HandleAllocated()) HandleCreated();
+    if (HandleAllocated()) ApplyIcon();
 }
 
 void TForm::CreateParams(WindowParams& params) {
@@ -109,6 +109,10 @@ void TForm::HandleCreated() {
         }
         SetBounds(x, y, Width() + dw, Height() + dh);
     }
+    ApplyIcon();
+}
+
+void TForm::ApplyIcon() {
     if (icon_.empty()) return;
     HINSTANCE self = GetModuleHandleA(nullptr);
     bigIcon_.reset(static_cast<HICON>(

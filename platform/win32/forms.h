@@ -81,6 +81,8 @@ protected:
 private:
     DWORD Style() const;
     DWORD ExStyle() const;
+    // Gives the window the icon resource's large and small images.
+    void ApplyIcon();
 
     int clientWidth_ = -1;
     int clientHeight_ = -1;
