@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace archive {
 
@@ -22,12 +23,60 @@ struct InflateResult {
     bool Failed() const { return status < 0; }
 };
 
-// Decodes one block that holds a complete zlib stream: inflateInit_ on a
-// zero-filled z_stream (default memory functions), one inflate call with
-// Z_NO_FLUSH over the whole input and kMaxBlock bytes of output space, then
-// inflateEnd. out must hold kMaxBlock bytes. Never raises; nothing is kept
-// from one call to the next.
+// Decodes one block that holds a complete zlib stream, with the result
+// zlib gives for it: inflateInit_ on a zero-filled z_stream (default memory
+// functions), one inflate call with Z_NO_FLUSH over the whole input and
+// kMaxBlock bytes of output space, then inflateEnd. out must hold kMaxBlock
+// bytes. Never raises; nothing is kept from one call to the next; safe to
+// call from several threads at once.
+//
+// Where the build has libdeflate (FastDecoderBuiltIn), a stream that
+// FastPathAgreesWithZlib admits is decoded with it first; any outcome other
+// than complete success decodes the block again with InflateBlockZlib, so
+// cut streams, over-long output, failed checks and dictionaries give
+// exactly what zlib gives, partial output included.
 InflateResult InflateBlock(const uint8_t* in, int32_t inSize, uint8_t* out);
+
+// InflateBlock for a run of blocks: keeps libdeflate's tables (about 11 KB,
+// allocated when the first block needs them) from one block to the next
+// instead of allocating and clearing them per block; nothing of one block's
+// stream carries over to the next. One object per thread.
+class BlockDecoder {
+public:
+    BlockDecoder();
+    ~BlockDecoder();
+    BlockDecoder(const BlockDecoder&) = delete;
+    BlockDecoder& operator=(const BlockDecoder&) = delete;
+
+    // As InflateBlock.
+    InflateResult Inflate(const uint8_t* in, int32_t inSize, uint8_t* out);
+
+private:
+    struct Tables;
+    std::unique_ptr<Tables> tables_;  // libdeflate's decompressor
+};
+
+// InflateBlock with zlib alone, never libdeflate.
+InflateResult InflateBlockZlib(const uint8_t* in, int32_t inSize, uint8_t* out);
+
+// True when InflateBlock tries libdeflate first (the build found it).
+bool FastDecoderBuiltIn();
+
+// Whether libdeflate's success on this zlib stream implies zlib's success
+// with the same bytes. libdeflate is more lenient than zlib in a few
+// places, and zlib's verdict is the one that counts: it accepts more than
+// 286 literal/length or 30 distance codes, a code-length repeat that runs
+// past the last length, an incomplete code of one codeword (zlib refuses
+// the unused codeword's bits, libdeflate decodes both), an empty distance
+// code with a match, and the literal/length symbols 286 and 287 of the
+// fixed code (as length 258). So this admits a stream only when, after
+// any stored blocks, it ends with its first Huffman block, a dynamic one
+// whose header zlib accepts and whose three codes are complete: then both
+// decoders read the same symbols, and every other rule (distances, output
+// space, the Adler-32 check) is the same in both. zlib's own encoder
+// writes such streams for nearly every block it is given. Reads only
+// in[0, inSize); false for anything it cannot follow to that point.
+bool FastPathAgreesWithZlib(const uint8_t* in, int32_t inSize);
 
 // done / total x 100 rounded to a whole number, an exact half to the even
 // neighbour, computed with a 64-bit significand: the quotient rounded to
