@@ -67,6 +67,7 @@ const char kPackHelp[] =
     "  --main-exe NAME       MainExeName, at most 20 characters\n"
     "  --tour-project NAME   TourProjectName, at most 49 characters\n"
     "  --tour-exe NAME       TourTargetExe, at most 49 characters\n"
+    "\n"
     "An installer may be signed (Authenticode) after packing: its length is\n"
     "padded to a multiple of 8 so that the signature goes right behind the\n"
     "trailer. A signed stub's own signature is left out.\n"
