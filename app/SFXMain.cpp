@@ -1,8 +1,13 @@
 #include "SFXMain.h"
 
+#include <windows.h>
+#include <shellapi.h>
+
 #include "ProductIdentity.h"
+#include "ShellLink.h"
 #include "archive/installer_placement.h"
 #include "archive/le.h"
+#include "archive/sfx.h"
 #include "platform/dialogs.h"
 #include "platform/fileutils.h"
 
@@ -17,7 +22,33 @@ namespace {
 constexpr platform::TColor kBannerColor = 0xF0D0D0;
 constexpr platform::TColor kButtonPanelColor = 0xF0D0E0;
 constexpr platform::TColor kAgreementColor = 0xF0E0F0;
+
+// The shortcut: a normal window, on the desktop.
+constexpr int32_t kShowNormal = 0;
+constexpr int32_t kDesktopFolder = 16;
+
+// Marks a run in progress for as long as it lasts, also when it leaves by
+// an exception (the window then stays open for a new run).
+class RunningFlag {
+public:
+    explicit RunningFlag(bool& flag) : flag_(flag) { flag_ = true; }
+    ~RunningFlag() { flag_ = false; }
+    RunningFlag(const RunningFlag&) = delete;
+    RunningFlag& operator=(const RunningFlag&) = delete;
+
+private:
+    bool& flag_;
+};
 }  // namespace
+
+std::string IconBaseName(const std::string& mainExeName) {
+    const size_t dot = mainExeName.find('.');
+    return dot == std::string::npos ? std::string() : mainExeName.substr(0, dot);
+}
+
+std::string CompletionMessage(const std::string& productName) {
+    return "Extraction was completed. You can click on the " + productName + " icon on the desktop to execute it";
+}
 
 TForm1::TForm1(platform::TComponent* owner) : TForm(owner) {
     // Registered here as well: nothing else may pull the component's own
@@ -30,6 +61,9 @@ TForm1::TForm1(platform::TComponent* owner) : TForm(owner) {
     BindComponent(Panel2, "Panel2");
     BindComponent(SpeedButton1, "SpeedButton1");
     BindComponent(SpeedButton2, "SpeedButton2");
+    OnCloseQuery = [this](TObject*, bool& CanClose) {
+        if (running_) CanClose = false;
+    };
 }
 
 void TForm1::DefineMethods(platform::MethodList& methods) {
@@ -55,7 +89,11 @@ void TForm1::FormCreate(TObject*) {
     try {
         ArchiveStream = std::make_unique<platform::TFileStream>(platform::ApplicationExeName(),
                                                                 platform::fmOpenRead | platform::fmShareDenyNone);
-        ArchiveStream->Seek(ArchiveStream->Size() - 4, platform::SeekOrigin::Beginning);
+        // The last four bytes, or those before the certificate table of a
+        // signed installer.
+        const int64_t trailerAt = archive::SfxTrailerPosition(*ArchiveStream);
+        if (trailerAt < 0) throw platform::EStreamError(platform::kStreamReadError);
+        ArchiveStream->Seek(trailerAt, platform::SeekOrigin::Beginning);
         uint8_t trailer[4];
         ArchiveStream->ReadBuffer(trailer, sizeof trailer);
         ArchiveOffset = archive::GetLE32(trailer);
@@ -79,8 +117,52 @@ void TForm1::BackupFile1RestoreFile(TObject*, std::string& Filename, int32_t, bo
 // The window never cancels a restore.
 void TForm1::BackupFile1Progress(TObject*, const std::string&, backup::TPercentage, bool&) {}
 
-void TForm1::SpeedButton1Click(TObject*) {}
+void TForm1::SpeedButton1Click(TObject*) {
+    // The restore lets the window's messages through between blocks, so a
+    // click may arrive while a run is under way; the run owns the stream's
+    // position and ExtractDir until it ends.
+    if (running_) return;
+    {
+        RunningFlag running(running_);
+        Extract();
+    }
+    Close();
+}
 
+void TForm1::Extract() {
+    platform::Screen().SetCursor(platform::crHourGlass);
+    if (ArchiveStream) ArchiveStream->Seek(ArchiveOffset, platform::SeekOrigin::Beginning);
+
+    // Cancel is no failure: the default is used. The entry is taken as it
+    // stands, an empty one included (the folder creation refuses that).
+    const std::string defaultDir = "C:\\Keltaro\\" + identity::ProductName();
+    ExtractDir = platform::InputBox("Extract Directory", "Extract Files To:", defaultDir);
+
+    // Built from the entry as it is, before the restore may add a trailing
+    // backslash; the shortcut comes before its target exists.
+    const std::string iconPath = ExtractDir + "\\" + IconBaseName(identity::MainExeName()) + ".ico";
+    const std::string target = ExtractDir + "\\" + identity::MainExeName();
+    CreateShellLink(identity::ProductName(), identity::ProductName(), target, iconPath, ExtractDir, "", 0,
+                    kShowNormal, kDesktopFolder);
+
+    platform::ForceDirectories(ExtractDir);
+    // The component reports its own failures; the run goes on in any case.
+    BackupFile1->RestoreFromStream(ArchiveStream.get(), ExtractDir);
+
+    platform::ShowMessage(CompletionMessage(identity::ProductName()));
+    platform::Screen().SetCursor(platform::crDefault);
+
+    // From ExtractDir as the restore left it. Nothing is quoted; what the
+    // shell makes of a missing file is not reported.
+    const std::string readme = ExtractDir + "\\readme.txt";
+    const std::string viewer = ExtractDir + "\\" + "qtour.exe";
+    const std::string parameters =
+        identity::TourProjectName() + " " + identity::TourTargetExe() + " " + identity::ProductName();
+    ShellExecuteA(Handle(), "open", readme.c_str(), nullptr, nullptr, SW_SHOW);
+    ShellExecuteA(Handle(), "open", viewer.c_str(), parameters.c_str(), nullptr, SW_SHOW);
+}
+
+// Refused while a run is in progress, like the close box.
 void TForm1::SpeedButton2Click(TObject*) { Close(); }
 
 }  // namespace sfxmain

@@ -48,13 +48,49 @@ public:
     void FormCreate(TObject* Sender);
     // Releases ArchiveStream; never reports an error.
     void FormDestroy(TObject* Sender);
+    // OnRestoreFile of BackupFile1: every offered file is written, straight
+    // into ExtractDir (archive::InstallerPlaceFile); ExtractDir gains its
+    // trailing backslash here. Raises nothing.
     void BackupFile1RestoreFile(TObject* Sender, std::string& Filename, int32_t FA, bool& DoRestore);
+    // OnProgress of BackupFile1: does nothing, so a restore is never stopped.
     void BackupFile1Progress(TObject* Sender, const std::string& Filename, backup::TPercentage Percent,
                              bool& Continue);
+    // The extraction run: hourglass; ArchiveStream back to ArchiveOffset;
+    // the "Extract Directory" input box (default "C:\Keltaro\" + product
+    // name, also on Cancel) into ExtractDir; the desktop shortcut to
+    // ExtractDir + "\" + MainExeName; the folder with its parents; the
+    // restore; the completion message; the default cursor; the readme and
+    // the help-tour viewer opened through the shell; then the window
+    // closes, which ends the program.
+    // Errors: what CreateShellLink raises (see ShellLink.h) and
+    // EInOutError "Unable to create directory" for an empty entry leave the
+    // handler (the window's message handling shows them); the window then
+    // stays open with the hourglass and a new click runs again from the
+    // start. Restore failures are the component's to report; the run goes
+    // on after them. Clicks that arrive while a run is in progress (the
+    // restore dispatches messages between blocks) are ignored, and closing
+    // the window is refused until the run ends, which it does by closing
+    // the window itself: a restore is never cut off in the middle of a file.
     void SpeedButton1Click(TObject* Sender);
-    // Closes the window, which ends the program.
+    // Closes the window, which ends the program (refused during a run).
     void SpeedButton2Click(TObject* Sender);
+
+    // True from the start of an extraction run until it ends.
+    bool Running() const { return running_; }
+
+private:
+    // Steps of the run up to the close.
+    void Extract();
+
+    bool running_ = false;
 };
+
+// The shortcut icon's base name: MainExeName before its first "."; empty
+// when it has none or begins with one.
+std::string IconBaseName(const std::string& mainExeName);
+// "Extraction was completed. You can click on the " + productName +
+// " icon on the desktop to execute it".
+std::string CompletionMessage(const std::string& productName);
 
 extern TForm1* Form1;
 // The folder the user accepted for the extraction; empty until a run.

@@ -44,7 +44,12 @@ void TApplication::Run() {
     }
 }
 
-void TApplication::Terminate() { PostQuitMessage(0); }
+// The loop ends after the message being handled: clicks still queued behind
+// a closing main form are not dispatched any more.
+void TApplication::Terminate() {
+    terminated_ = true;
+    PostQuitMessage(0);
+}
 
 void TApplication::DestroyForms() {
     if (destroying_) return;

@@ -136,7 +136,14 @@ void TForm::Hide() {
 
 bool TForm::Visible() const { return HandleAllocated() && IsWindowVisible(WindowHandle()); }
 
+bool TForm::CloseQuery() {
+    bool canClose = true;
+    if (OnCloseQuery) OnCloseQuery(this, canClose);
+    return canClose;
+}
+
 void TForm::Close() {
+    if (!CloseQuery()) return;
     if (Application().MainForm() == this)
         Application().Terminate();
     else

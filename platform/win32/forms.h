@@ -19,6 +19,9 @@ enum TPosition : uint8_t { poDesigned, poDefault, poDefaultPosOnly, poDefaultSiz
 enum TBorderStyle : uint8_t { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
 enum TBorderIcon : unsigned { biSystemMenu = 1, biMinimize = 2, biMaximize = 4, biHelp = 8 };
 
+// Asked before a form closes; a handler that clears CanClose keeps it open.
+using TCloseQueryEvent = TEvent<void(TObject* Sender, bool& CanClose)>;
+
 class TForm : public TControl {
 public:
     explicit TForm(TComponent* owner);
@@ -46,15 +49,21 @@ public:
 
     TNotifyEvent OnCreate;
     TNotifyEvent OnDestroy;
+    // Asked by Close (and so by the close box and the system menu); not
+    // stored with the design.
+    TCloseQueryEvent OnCloseQuery;
 
     // Makes the window when needed, places it by Position, shows it and
     // gives the keyboard focus to the first control in tab order.
     void Show();
     void Hide();
     bool Visible() const;
-    // Closing the main form ends the application's message loop; any other
-    // form is hidden.
+    // Asks OnCloseQuery; when it allows, closing the main form ends the
+    // application's message loop and any other form is hidden. What the
+    // handler raises leaves Close.
     void Close();
+    // True when OnCloseQuery is unassigned or leaves CanClose set.
+    bool CloseQuery();
 
     // Fire OnCreate / OnDestroy, each at most once. An exception from the
     // handler goes to Application().HandleException.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <atomic>
 #include <functional>
@@ -13,7 +14,9 @@
 #include <vector>
 
 #include "SFXMain.h"
+#include "ShellLink.h"
 #include "archive/le.h"
+#include "archive/writer.h"
 #include "platform/dialogs.h"
 #include "platform/fileutils.h"
 #include "platform/win32/forms.h"
@@ -434,3 +437,156 @@ TEST(InstallerWindow, RestoreFileHandlerPlacesFilesFlatInTheExtractDir) {
     EXPECT_EQ(sfxmain::ExtractDir, "C:\\Keltaro\\Acme\\");
     sfxmain::ExtractDir.clear();
 }
+
+// --- The extraction run inside one process, its boxes answered by a hook.
+// This program's identity block is empty: the product name is "", so the
+// run's shortcut is the desktop's ".lnk", removed again by RunFixture.
+
+namespace {
+
+class RunFixture {
+public:
+    RunFixture() {
+        char buf[MAX_PATH + 1];
+        const DWORD n = GetTempPathA(sizeof buf, buf);
+        folder = std::string(buf, n) + "gui_tests.run." + std::to_string(GetCurrentProcessId());
+        RemoveTree(folder);
+        ForceDirectories(folder);
+        target = folder + "\\target";
+        previous = SetDialogHook([this](const DialogRequest& r, std::string* value) {
+            boxes.push_back(r);
+            if (r.kind == DialogKind::Input) *value = answer;
+            return static_cast<int>(mrOk);
+        });
+    }
+    ~RunFixture() {
+        SetDialogHook(previous);
+        Application().OnProcessMessages = nullptr;
+        Screen().SetCursor(crDefault);
+        RemoveTree(folder);
+        DeleteFileA((sfxmain::GetShellFolderPath(16) + "\\.lnk").c_str());
+        sfxmain::ExtractDir.clear();
+    }
+
+    // A window whose ArchiveStream is the archive of files, from offset 0.
+    std::unique_ptr<sfxmain::TForm1, FormDeleter> Window(const std::vector<archive::MemoryFile>& files) {
+        const std::string arc = folder + "\\setup.arc";
+        const std::vector<uint8_t> bytes = archive::BuildArchive(files);
+        {
+            TFileStream out(arc, fmCreate);
+            out.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+        }
+        auto form = MakeForm<sfxmain::TForm1>(nullptr);
+        form->ArchiveStream = std::make_unique<TFileStream>(arc, fmOpenRead | fmShareDenyNone);
+        form->ArchiveOffset = 0;
+        form->Show();
+        return form;
+    }
+
+    std::vector<std::string> Texts(DialogKind kind) const {
+        std::vector<std::string> out;
+        for (const auto& b : boxes)
+            if (b.kind == kind) out.push_back(b.text);
+        return out;
+    }
+
+    std::string folder, target, answer;
+    std::vector<DialogRequest> boxes;
+
+private:
+    static void RemoveTree(const std::string& dir) {
+        std::string list = dir + '\0';
+        SHFILEOPSTRUCTA op{};
+        op.wFunc = FO_DELETE;
+        op.pFrom = list.c_str();
+        op.fFlags = FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_SILENT;
+        SHFileOperationA(&op);
+    }
+    DialogHook previous;
+};
+
+// Clicks the speed button the way the mouse does, through the queue.
+void PostClick(TControl* button) {
+    HWND b = button->WindowHandle();
+    PostMessageA(b, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    PostMessageA(b, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+}
+
+// The restore lets the window's messages through between blocks. A click
+// on the agree button and requests to close that arrive then start no
+// second run and do not close the window under the restore: every file is
+// written whole, the completion message comes once, and the run then
+// closes the window itself.
+TEST(ExtractionRun, ClicksAndClosingDuringTheRestoreAreHeldOff) {
+    RunFixture run;
+    run.answer = run.target;
+    const int32_t stamp = PackDosDateTime(2021, 3, 4, 5, 6, 8);
+    const std::string big(5 * 16384 + 7, 'b');
+    auto form = run.Window({{"c:\\p\\a.txt", stamp, "alpha"},
+                            {"c:\\p\\deep\\big.bin", stamp, big},
+                            {"c:\\p\\z.txt", stamp, "zulu"}});
+    int calls = 0;
+    bool closedDuringRestore = false;
+    Application().OnProcessMessages = [&] {
+        if (++calls == 1) {
+            PostClick(form->SpeedButton1);
+            PostMessageA(form->WindowHandle(), WM_SYSCOMMAND, SC_CLOSE, 0);
+            PostClick(form->SpeedButton2);
+        } else if (form->BackupFile1->Busy() && !form->Visible()) {
+            closedDuringRestore = true;
+        }
+    };
+    PostClick(form->SpeedButton1);
+    Application().ProcessMessages();
+
+    EXPECT_GT(calls, 3) << "the restore processed messages between blocks";
+    EXPECT_FALSE(closedDuringRestore);
+    EXPECT_EQ(run.Texts(DialogKind::Input).size(), 1u) << "one run only";
+    EXPECT_EQ(run.Texts(DialogKind::Message), std::vector<std::string>{sfxmain::CompletionMessage("")});
+    EXPECT_TRUE(run.Texts(DialogKind::MessageDlg).empty()) << "no error box";
+    for (const auto& [name, content] : {std::pair<std::string, std::string>{"a.txt", "alpha"},
+                                        {"big.bin", big}, {"z.txt", "zulu"}}) {
+        const std::string path = run.target + "\\" + name;
+        TFileStream f(path, fmOpenRead | fmShareDenyNone);
+        std::string got(static_cast<size_t>(f.Size()), '\0');
+        if (!got.empty()) f.ReadBuffer(&got[0], static_cast<int32_t>(got.size()));
+        EXPECT_EQ(got, content) << name;
+        EXPECT_EQ(FileAge(path), stamp) << name;
+    }
+    EXPECT_EQ(sfxmain::ExtractDir, run.target + "\\");
+    EXPECT_FALSE(form->Running());
+    EXPECT_FALSE(form->Visible()) << "the run closed the window at its end";
+    EXPECT_EQ(Screen().Cursor(), crDefault);
+}
+
+// An exception out of the run (here: the empty entry) reaches the window's
+// error box; the window stays, the hourglass stays, nothing is restored,
+// and the next click runs again from the start with the default folder.
+TEST(ExtractionRun, AFailedRunLeavesTheWindowReadyForTheNext) {
+    RunFixture run;
+    run.answer = "";
+    auto form = run.Window({{"c:\\p\\a.txt", PackDosDateTime(2021, 3, 4, 5, 6, 8), "alpha"}});
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        PostClick(form->SpeedButton1);
+        Application().ProcessMessages();
+        ASSERT_EQ(run.Texts(DialogKind::Input).size(), static_cast<size_t>(attempt));
+        EXPECT_EQ(run.boxes[0].value, "C:\\Keltaro\\") << "the default: the folder and the (empty) product name";
+        EXPECT_EQ(run.Texts(DialogKind::MessageDlg).back(), "Unable to create directory") << attempt;
+        EXPECT_TRUE(run.Texts(DialogKind::Message).empty()) << "no completion message";
+        EXPECT_TRUE(form->Visible());
+        EXPECT_FALSE(form->Running());
+        EXPECT_EQ(Screen().Cursor(), crHourGlass);
+        EXPECT_EQ(sfxmain::ExtractDir, "");
+    }
+    EXPECT_TRUE(FileExists(sfxmain::GetShellFolderPath(16) + "\\.lnk")) << "the shortcut came before the folder";
+}
+
+TEST(ExtractionRun, IconBaseNameEndsAtTheFirstDot) {
+    const struct {
+        const char* exe;
+        const char* base;
+    } cases[] = {{"notes.exe", "notes"}, {"notes.v2.exe", "notes"}, {"notes", ""}, {".hidden.exe", ""}, {"", ""}};
+    for (const auto& c : cases) EXPECT_EQ(sfxmain::IconBaseName(c.exe), c.base) << c.exe;
+}
+
+}  // namespace

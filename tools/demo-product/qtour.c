@@ -1,7 +1,10 @@
 /* A stand-in for the help-tour viewer "qtour.exe" that products ship: it
-   records the parameters it was started with in qtour-args.txt beside
-   itself (one line, exactly as received), so installs can be checked, and
-   then ends. */
+   records how it was started, beside itself, so installs can be checked,
+   and then ends:
+     qtour-args.txt     the parameters, exactly as received, then CR LF;
+     qtour-command.txt  the whole command line (the program as the caller
+                        named it, then the parameters), then CR LF.
+   Exit code 0, or 1 when a record cannot be written. */
 #include <windows.h>
 #include <string.h>
 
@@ -16,17 +19,24 @@ static const char *Parameters(const char *line) {
     return line;
 }
 
-int WINAPI WinMain(HINSTANCE inst, HINSTANCE prev, LPSTR cmd, int show) {
+/* Writes text and CR LF to the file name beside this program. */
+static int Record(const char *name, const char *text) {
     char path[MAX_PATH + 32];
     DWORD n = GetModuleFileNameA(NULL, path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return 0;
     while (n > 0 && path[n - 1] != '\\') --n;
-    strcpy(path + n, "qtour-args.txt");
+    strcpy(path + n, name);
     HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
-    if (h == INVALID_HANDLE_VALUE) return 1;
-    const char *params = Parameters(GetCommandLineA());
+    if (h == INVALID_HANDLE_VALUE) return 0;
     DWORD written;
-    WriteFile(h, params, (DWORD)strlen(params), &written, NULL);
-    WriteFile(h, "\r\n", 2, &written, NULL);
+    BOOL ok = WriteFile(h, text, (DWORD)strlen(text), &written, NULL) && WriteFile(h, "\r\n", 2, &written, NULL);
     CloseHandle(h);
-    return 0;
+    return ok;
+}
+
+int WINAPI WinMain(HINSTANCE inst, HINSTANCE prev, LPSTR cmd, int show) {
+    const char *line = GetCommandLineA();
+    /* The command first: qtour-args.txt is what callers wait for. */
+    if (!Record("qtour-command.txt", line)) return 1;
+    return Record("qtour-args.txt", Parameters(line)) ? 0 : 1;
 }

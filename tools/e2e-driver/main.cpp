@@ -5,6 +5,7 @@
 // code is 1. Exit code 2: the script cannot be read or a command is not
 // understood.
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -123,6 +125,18 @@ BOOL CALLBACK CollectWindow(HWND w, LPARAM list) {
 std::vector<HWND> Descendants(HWND w) {
     std::vector<HWND> out;
     EnumChildWindows(w, CollectWindow, reinterpret_cast<LPARAM>(&out));
+    return out;
+}
+
+// The ids of the processes that process parent started and that still run.
+std::set<DWORD> ProcessesStartedBy(DWORD parent) {
+    std::set<DWORD> out;
+    KernelHandle snapshot = platform::AdoptHandle(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) return out;
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot.get(), &entry); more; more = Process32Next(snapshot.get(), &entry))
+        if (entry.th32ParentProcessID == parent && entry.th32ProcessID != parent) out.insert(entry.th32ProcessID);
     return out;
 }
 
@@ -418,16 +432,31 @@ void Driver::Run(const std::vector<std::string>& a) {
         need(0);
         Current().held.reset();
     } else if (cmd == "window") {
-        if (a.size() != 4 && !(a.size() == 5 && a[4] == "--any")) throw ScriptError("window W CLASS CAPTION [--any]");
-        const bool any = a.size() == 5;
-        const DWORD pid = any ? 0 : Current().pid;
-        HANDLE process = any ? nullptr : Current().process.get();
+        // Whose windows count: the current program's, those of the programs
+        // it started (--spawned), or anybody's (--any).
+        enum class Whose { Current, Spawned, Any } whose = Whose::Current;
+        if (a.size() == 5 && a[4] == "--any")
+            whose = Whose::Any;
+        else if (a.size() == 5 && a[4] == "--spawned")
+            whose = Whose::Spawned;
+        else if (a.size() != 4)
+            throw ScriptError("window W CLASS CAPTION [--any|--spawned]");
+        const DWORD pid = whose == Whose::Any ? 0 : Current().pid;
+        HANDLE process = whose == Whose::Current ? Current().process.get() : nullptr;
+        auto counts = [&](DWORD owner) {
+            switch (whose) {
+                case Whose::Any: return true;
+                case Whose::Current: return owner == pid;
+                case Whose::Spawned: return ProcessesStartedBy(pid).count(owner) != 0;
+            }
+            return false;
+        };
         HWND found = nullptr;
         auto match = [&] {
             for (HWND w : TopLevelWindows()) {
                 DWORD owner = 0;
                 GetWindowThreadProcessId(w, &owner);
-                if ((pid && owner != pid) || !IsWindowVisible(w)) continue;
+                if (!IsWindowVisible(w) || !counts(owner)) continue;
                 if (a[2] != "*" && !SameText(ClassOf(w), a[2])) continue;
                 if (a[3] != "*" && TextOf(w) != a[3]) continue;
                 found = w;
@@ -441,8 +470,7 @@ void Driver::Run(const std::vector<std::string>& a) {
             for (HWND w : TopLevelWindows()) {
                 DWORD owner = 0;
                 GetWindowThreadProcessId(w, &owner);
-                if ((!pid || owner == pid) && IsWindowVisible(w))
-                    seen += "\n  " + ClassOf(w) + " " + Quoted(TextOf(w));
+                if (counts(owner) && IsWindowVisible(w)) seen += "\n  " + ClassOf(w) + " " + Quoted(TextOf(w));
             }
             DWORD code = 0;
             if (process && GetExitCodeProcess(process, &code) && code != STILL_ACTIVE)
