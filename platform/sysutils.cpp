@@ -6,23 +6,47 @@
 
 namespace platform {
 
+namespace {
+// The Windows C runtime's own printf is enough for our formats; mingw's
+// replacement, which the C++ headers select, adds about 18 KB to every
+// program.
+int FormatInto(char* buf, size_t size, const char* fmt, va_list ap) {
+#ifdef _WIN32
+    return buf ? _vsnprintf(buf, size, fmt, ap) : _vscprintf(fmt, ap);
+#else
+    return std::vsnprintf(buf, size, fmt, ap);
+#endif
+}
+}  // namespace
+
 std::string Format(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     va_list ap2;
     va_copy(ap2, ap);
-    int n = std::vsnprintf(nullptr, 0, fmt, ap);
+    int n = FormatInto(nullptr, 0, fmt, ap);
     va_end(ap);
     std::string out;
     if (n > 0) {
         out.resize(static_cast<size_t>(n) + 1);
-        std::vsnprintf(&out[0], out.size(), fmt, ap2);
+        FormatInto(&out[0], out.size(), fmt, ap2);
         out.resize(static_cast<size_t>(n));
     }
     va_end(ap2);
     return out;
 }
 
-std::string IntToStr(long long value) { return Format("%lld", value); }
+std::string IntToStr(long long value) {
+    // By hand: "%lld" is not understood by every C runtime.
+    char buf[24];
+    char* p = buf + sizeof buf;
+    unsigned long long v = value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+    do {
+        *--p = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v);
+    if (value < 0) *--p = '-';
+    return std::string(p, buf + sizeof buf);
+}
 
 }  // namespace platform
