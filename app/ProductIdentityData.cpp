@@ -5,15 +5,6 @@
 
 namespace identity {
 
-struct IdentityStorage {
-    char marker[kMarkerSize];
-    uint8_t block[kBlockSize];
-    // Always zero and never rewritten: an unbounded read of a tour field
-    // whose NUL a damaged block lacks still stops here.
-    uint8_t guard;
-};
-static_assert(sizeof(IdentityStorage) == kMarkerSize + kBlockSize + 1, "the block follows the marker directly");
-
 // Spelled out character by character: the marker text must occur exactly
 // once in the executable, and only here.
 extern "C" {

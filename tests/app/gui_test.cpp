@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "ProductIdentity.h"
 #include "SFXMain.h"
 #include "ShellLink.h"
 #include "archive/le.h"
@@ -439,14 +440,34 @@ TEST(InstallerWindow, RestoreFileHandlerPlacesFilesFlatInTheExtractDir) {
 }
 
 // --- The extraction run inside one process, its boxes answered by a hook.
-// This program's identity block is empty: the product name is "", so the
-// run's shortcut is the desktop's ".lnk", removed again by RunFixture.
 
 namespace {
 
+// This program's identity block filled in as the packer fills a stub's,
+// with a product name of this process's own (the run's shortcut on the
+// shared desktop is named after it); emptied again at the end.
+class ProductIdentity {
+public:
+    explicit ProductIdentity(const std::string& product) {
+        Write(identity::kProductName, product);
+        Write(identity::kMainExeName, "notes.exe");
+        Write(identity::kTourProjectName, "notes.qtp");
+        Write(identity::kTourTargetExe, "notes.exe");
+    }
+    ~ProductIdentity() {
+        for (auto& b : identity::sealbox_identity_storage.block) b = 0;
+    }
+
+private:
+    static void Write(const identity::Field& f, const std::string& value) {
+        volatile uint8_t* at = identity::sealbox_identity_storage.block + f.offset;
+        for (size_t i = 0; i < f.width; ++i) at[i] = i < value.size() ? static_cast<uint8_t>(value[i]) : 0;
+    }
+};
+
 class RunFixture {
 public:
-    RunFixture() {
+    RunFixture() : product("GUI Run " + std::to_string(GetCurrentProcessId())), identity_(product) {
         char buf[MAX_PATH + 1];
         const DWORD n = GetTempPathA(sizeof buf, buf);
         folder = std::string(buf, n) + "gui_tests.run." + std::to_string(GetCurrentProcessId());
@@ -464,7 +485,7 @@ public:
         Application().OnProcessMessages = nullptr;
         Screen().SetCursor(crDefault);
         RemoveTree(folder);
-        DeleteFileA((sfxmain::GetShellFolderPath(16) + "\\.lnk").c_str());
+        DeleteFileA(Shortcut().c_str());
         sfxmain::ExtractDir.clear();
     }
 
@@ -490,10 +511,14 @@ public:
         return out;
     }
 
+    std::string Shortcut() const { return sfxmain::GetShellFolderPath(16) + "\\" + product + ".lnk"; }
+
+    const std::string product;
     std::string folder, target, answer;
     std::vector<DialogRequest> boxes;
 
 private:
+    ProductIdentity identity_;
     static void RemoveTree(const std::string& dir) {
         std::string list = dir + '\0';
         SHFILEOPSTRUCTA op{};
@@ -542,7 +567,7 @@ TEST(ExtractionRun, ClicksAndClosingDuringTheRestoreAreHeldOff) {
     EXPECT_GT(calls, 3) << "the restore processed messages between blocks";
     EXPECT_FALSE(closedDuringRestore);
     EXPECT_EQ(run.Texts(DialogKind::Input).size(), 1u) << "one run only";
-    EXPECT_EQ(run.Texts(DialogKind::Message), std::vector<std::string>{sfxmain::CompletionMessage("")});
+    EXPECT_EQ(run.Texts(DialogKind::Message), std::vector<std::string>{sfxmain::CompletionMessage(run.product)});
     EXPECT_TRUE(run.Texts(DialogKind::MessageDlg).empty()) << "no error box";
     for (const auto& [name, content] : {std::pair<std::string, std::string>{"a.txt", "alpha"},
                                         {"big.bin", big}, {"z.txt", "zulu"}}) {
@@ -570,7 +595,7 @@ TEST(ExtractionRun, AFailedRunLeavesTheWindowReadyForTheNext) {
         PostClick(form->SpeedButton1);
         Application().ProcessMessages();
         ASSERT_EQ(run.Texts(DialogKind::Input).size(), static_cast<size_t>(attempt));
-        EXPECT_EQ(run.boxes[0].value, "C:\\Keltaro\\") << "the default: the folder and the (empty) product name";
+        EXPECT_EQ(run.boxes[0].value, "C:\\Keltaro\\" + run.product) << "the default";
         EXPECT_EQ(run.Texts(DialogKind::MessageDlg).back(), "Unable to create directory") << attempt;
         EXPECT_TRUE(run.Texts(DialogKind::Message).empty()) << "no completion message";
         EXPECT_TRUE(form->Visible());
@@ -578,7 +603,7 @@ TEST(ExtractionRun, AFailedRunLeavesTheWindowReadyForTheNext) {
         EXPECT_EQ(Screen().Cursor(), crHourGlass);
         EXPECT_EQ(sfxmain::ExtractDir, "");
     }
-    EXPECT_TRUE(FileExists(sfxmain::GetShellFolderPath(16) + "\\.lnk")) << "the shortcut came before the folder";
+    EXPECT_TRUE(FileExists(run.Shortcut())) << "the shortcut came before the folder";
 }
 
 TEST(ExtractionRun, IconBaseNameEndsAtTheFirstDot) {

@@ -41,6 +41,9 @@ desktop_win="C:\\${desktop#"$drive_c/"}"
 desktop_win=${desktop_win//\//\\}
 
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || fatal "cannot make $work"
+# Product names end in a tag of the build, so the same case run from two
+# build folders at once does not share the prefix's folders either.
+tag=$(printf '%s' "$work" | md5sum | cut -c1-4)
 
 passed=0 failed=0
 check() {  # WHAT EXPECTED ACTUAL
@@ -215,7 +218,8 @@ check_install() {
 # Cancel in the input box: the default folder "C:\Keltaro\" + the product
 # name, blanks and all; the viewer gets the name as several words.
 case_default_folder() {
-    local product="E2E Default Folder" dir='C:\Keltaro\E2E Default Folder'
+    local product="E2E Default Folder $tag" dir
+    dir="C:\\Keltaro\\$product"
     make_product product
     pack setup.exe "$product" notes.exe product
     forget "$product"
@@ -229,13 +233,14 @@ case_default_folder() {
 # the close box while the files are being written change nothing: the
 # restore runs to its end and the run ends as usual.
 case_typed_folder() {
-    local product="E2E Typed" dir='C:\Keltaro\E2E Typed Parent\Sub Folder'
+    local product="E2E Typed $tag" parent="E2E Typed Parent $tag" dir
+    dir="C:\\Keltaro\\$parent\\Sub Folder"
     make_product product
     # Enough blocks that the restore is still running when the clicks come.
     head -c 12000000 /dev/urandom >product/data/large.bin
     pack setup.exe "$product" notes.exe product
     forget "$product"
-    rm -rf "$drive_c/Keltaro/E2E Typed Parent"
+    rm -rf "$drive_c/Keltaro/$parent"
     drive install "-DPRODUCT=$product" "-DDIR=$dir" <<E2E
 $agree_steps
 settext ask Edit "\${DIR}"
@@ -253,7 +258,8 @@ E2E
 # are built with a doubled one, the restore adds none. A main program with
 # two dots: the icon's base name ends at the first.
 case_trailing_backslash() {
-    local product="E2E Trailing" dir='C:\Keltaro\E2E Trailing\'
+    local product="E2E Trailing $tag" dir
+    dir="C:\\Keltaro\\$product\\"
     make_product product notes.v2.exe
     pack setup.exe "$product" notes.v2.exe product
     forget "$product"
@@ -269,7 +275,7 @@ E2E
 # Disagreeing, and the close box: the program ends with exit code 0 and
 # nothing is written, neither the folder nor the shortcut.
 case_disagree() {
-    local product="E2E Disagree"
+    local product="E2E Disagree $tag"
     make_product product
     pack setup.exe "$product" notes.exe product
     forget "$product"
@@ -297,7 +303,7 @@ E2E
 # stays. A second click runs again from the start (the default is
 # proposed again). A main program without a dot: the icon is "\.ico".
 case_empty_entry() {
-    local product="E2E Empty Entry"
+    local product="E2E Empty Entry $tag"
     make_product product notes
     pack setup.exe "$product" notes product
     forget "$product"
@@ -338,7 +344,8 @@ E2E
 # the completion message and starts the readme and the viewer, which were
 # restored before it.
 case_corrupt_archive() {
-    local product="E2E Corrupt" dir='C:\Keltaro\E2E Corrupt'
+    local product="E2E Corrupt $tag" dir
+    dir="C:\\Keltaro\\$product"
     make_product product
     yes 'broken' | head -c 30000 >broken.txt
     printf 'never restored\r\n' >after.txt
@@ -362,6 +369,30 @@ E2E
     check_viewer "$target" "$product" "$dir\\\\qtour.exe"
 }
 
+# No archive behind the trailer (the stub as built, its trailer pointing at
+# its own start): the restore fails before its first entry, which the
+# component does not report; the run still shows the completion message,
+# the launches of the missing readme and viewer fail silently, and the
+# program ends with exit code 0. The folder is made, empty.
+case_no_archive() {
+    local product="E2E No Archive $tag"
+    [ -f "$bin/e2e-stub.exe" ] || fatal "$bin/e2e-stub.exe is missing"
+    forget "$product"
+    drive noarchive "-DPRODUCT=$product" "-DSTUB=$(win "$bin/e2e-stub.exe")" "-DSFX=$(win "$bin/sfx.exe")" <<E2E
+run \${STUB} \${SFX} \${SETUP} --name "\${PRODUCT}" --version 2.4 --exe notes.exe --trailer 0
+$agree_steps
+click ask Button:Cancel
+window done #32770 setup
+expect done #0xFFFF "Extraction was completed. You can click on the \${PRODUCT} icon on the desktop to execute it"
+click done Button:OK
+exit 0
+E2E
+    local target
+    target=$(unix_path "C:\\Keltaro\\$product")
+    check "the folder, made and empty" '' "$(find "$target" -mindepth 1 2>&1)"
+    check "the shortcut" present "$([ -f "$desktop/$product.lnk" ] && echo present || echo missing)"
+}
+
 # damage_first_block FILE NAME: breaks the zlib header of the first block
 # of the entry NAME (stored once, in the clear, in FILE's entry header:
 # NameLength, name, Stamp, Signature "EC2\0", BlockLength, data).
@@ -383,7 +414,8 @@ case_signed() {
     for tool in openssl osslsigncode; do
         command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is not installed"; exit 77; }
     done
-    local product="E2E Signed" dir='C:\Keltaro\E2E Signed'
+    local product="E2E Signed $tag" dir
+    dir="C:\\Keltaro\\$product"
     make_product product
     pack unsigned.exe "$product" notes.exe product
     openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 -subj "/CN=E2E Signer" \
