@@ -30,7 +30,7 @@ void EnsureMessages() {
 }  // namespace
 
 std::string BackupErrorMessage(int32_t code) {
-    if (code < beCannotReadFile || code > beCannotCreateIdFile) return std::string();
+    if (code < beCannotReadFile || code > beUnsafeFileName) return std::string();
     EnsureMessages();
     return platform::LoadStr(kBackupMessageBase + code);
 }

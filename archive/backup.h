@@ -47,6 +47,10 @@ enum : int32_t {
     beInvalidArchiveType = 5,
     beCompressionError = 6,
     beCannotCreateIdFile = 7,
+    // An entry whose name would have been written outside the target
+    // directory, to a device or to another stream of a file was passed
+    // over; the restore went on with the next entry.
+    beUnsafeFileName = 8,
 };
 constexpr int kBackupMessageBase = 1000;
 constexpr int kInsertDiskMessageId = 1100;  // "Please insert disk %s and click OK to continue."
@@ -139,6 +143,7 @@ private:
     struct RestoreRun;
     void RestoreEntries(RestoreRun& run);
     void RestoreFileEntry(RestoreRun& run, const std::string& name);
+    void PassOverUnsafeEntry(RestoreRun& run);
     void ChangeVolume(RestoreRun& run, const std::string& name);
     bool AskForDisk(const std::string& diskText);
     void FinishTarget(std::unique_ptr<platform::TFileStream>& target, int32_t stamp);

@@ -25,25 +25,19 @@ std::string TargetPath(const std::string& dir, const std::string& name, bool ful
     return name.size() <= 3 ? dir : dir + name.substr(3);
 }
 
-// True when a component of path (split at "\" and "/") climbs to the
-// parent folder: "..", and also ".. " or "...", since Windows drops the
-// trailing dots and blanks of a component. A stored name must never make
-// the component write outside its target directory.
-bool ClimbsOut(const std::string& path) {
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = start, dots = 0;
-        bool onlyDotsAndBlanks = true;
-        for (; end < path.size() && !platform::IsPathDelimiter(path[end]); ++end) {
-            if (path[end] == '.')
-                ++dots;
-            else if (path[end] != ' ')
-                onlyDotsAndBlanks = false;
-        }
-        if (onlyDotsAndBlanks && dots >= 2) return true;
-        start = end + 1;
-    }
-    return false;
+// True when path lies in the target directory dir (it begins with it) and
+// what follows dir is no clean relative name: it could climb out of dir,
+// name a device or another stream of a file. A path elsewhere is the
+// choice of an OnRestoreFile handler, and an empty dir restores to the
+// stored places by design; neither is judged here.
+bool PlacedUnsafely(const std::string& dir, const std::string& path) {
+    if (dir.empty() || path.compare(0, dir.size(), dir) != 0) return false;
+    return !archive::UnsafeRelativeNameReason(path.substr(dir.size())).empty();
+}
+
+// A restore holds one error code: the first one set stays.
+void SetErrorCode(int32_t& errorCode, int32_t code) {
+    if (errorCode == 0) errorCode = code;
 }
 
 bool RestoreDecision(TRestoreMode mode, int32_t age, int32_t stamp) {
@@ -178,9 +172,19 @@ bool TBackupFile::RestoreArchive(const std::string& archiveName, const std::stri
 void TBackupFile::RestoreEntries(RestoreRun& run) {
     for (;;) {
         int32_t nameLength = archive::ReadInt32(*run.source);
-        if (nameLength > 0) {
+        if (nameLength > archive::kMaxNameLength) {
+            // Only the marker's first twelve characters count; a file name
+            // this long could be opened nowhere, and is never held in full.
+            if (nameLength > archive::Remaining(*run.source)) throw platform::EStreamError(platform::kStreamReadError);
+            std::string head = archive::ReadText(*run.source, archive::kNextDiskNameLength);
+            run.source->Seek(nameLength - archive::kNextDiskNameLength, platform::SeekOrigin::Current);
+            if (archive::IsNextDiskName(head))
+                ChangeVolume(run, head);
+            else
+                PassOverUnsafeEntry(run);
+        } else if (nameLength > 0) {
             std::string name = archive::ReadText(*run.source, nameLength);
-            if (name.compare(0, archive::kNextDiskPrefixLength, archive::kNextDiskPrefix) == 0)
+            if (archive::IsNextDiskName(name))
                 ChangeVolume(run, name);
             else
                 RestoreFileEntry(run, name);
@@ -192,23 +196,21 @@ void TBackupFile::RestoreEntries(RestoreRun& run) {
 void TBackupFile::RestoreFileEntry(RestoreRun& run, const std::string& name) {
     run.stamp = archive::ReadInt32(*run.source);
     FCurrentFile = TargetPath(run.targetDir, name, FFullPath);
-    const std::string built = FCurrentFile;
     bool decision = RestoreDecision(FRestoreMode, platform::FileAge(FCurrentFile), run.stamp);
-    if (name == archive::kFileListName)
+    if (name == archive::kFileListName) {
         decision = false;
-    else if (OnRestoreFile)
-        OnRestoreFile(this, FCurrentFile, run.stamp, decision);
-    run.decision = decision;
-
-    // A stored name with a ".." component is refused like a target that
-    // cannot be created, unless a handler has placed the file elsewhere.
-    const std::string fromArchive = built.substr(run.targetDir.size());
-    if (decision && FCurrentFile == built && ClimbsOut(fromArchive)) {
-        FErrorCode = beCannotReadFile;
-        FContinue = false;
-        run.decision = false;
-        return;
+    } else {
+        if (OnRestoreFile) OnRestoreFile(this, FCurrentFile, run.stamp, decision);
+        // Judged after the handler, which may have placed the file safely
+        // elsewhere (the installer's drops the stored folders), and whatever
+        // the decision, so that a handler that refuses an unsafe name is
+        // reported the same way.
+        if (PlacedUnsafely(run.targetDir, FCurrentFile)) {
+            SetErrorCode(FErrorCode, beUnsafeFileName);
+            decision = false;
+        }
     }
+    run.decision = decision;
 
     if (decision) {
         std::string dir = platform::ExtractFileDir(FCurrentFile);
@@ -227,10 +229,20 @@ void TBackupFile::RestoreFileEntry(RestoreRun& run, const std::string& name) {
         RestoreBlocks(*run.source, target.get(), true);
         ++FRestoredCount;
     } catch (...) {
-        FErrorCode = beCannotReadFile;
+        SetErrorCode(FErrorCode, beCannotReadFile);
         FContinue = false;
     }
     if (target) FinishTarget(target, run.stamp);
+}
+
+// An entry whose name is too long to hold: passed over unread, reported at
+// the end. There is no name to offer to OnRestoreFile.
+void TBackupFile::PassOverUnsafeEntry(RestoreRun& run) {
+    run.stamp = archive::ReadInt32(*run.source);
+    run.decision = false;
+    FCurrentFile.clear();
+    SetErrorCode(FErrorCode, beUnsafeFileName);
+    RestoreBlocks(*run.source, nullptr, false);
 }
 
 void TBackupFile::FinishTarget(std::unique_ptr<platform::TFileStream>& target, int32_t stamp) {
@@ -312,7 +324,7 @@ void TBackupFile::RestoreBlocks(platform::TStream& source, platform::TStream* ta
                 source.ReadBuffer(input, size);
                 archive::InflateResult r = archive::InflateBlock(input, size, output);
                 if (r.Failed()) {
-                    FErrorCode = beCompressionError;
+                    SetErrorCode(FErrorCode, beCompressionError);
                     FContinue = false;
                 }
                 amount = r.decoded;

@@ -66,22 +66,27 @@ bool IsDeviceName(std::string component) {
     static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
     for (const char* d : kDevices)
         if (component == d) return true;
-    return component.size() == 4 && (component.compare(0, 3, "COM") == 0 || component.compare(0, 3, "LPT") == 0) &&
-           component[3] >= '1' && component[3] <= '9';
+    if (component.size() != 4 || (component.compare(0, 3, "COM") != 0 && component.compare(0, 3, "LPT") != 0))
+        return false;
+    // Windows takes the superscripts 1, 2 and 3 of the ANSI code page (0xB9,
+    // 0xB2, 0xB3) for port numbers as well.
+    const unsigned char n = static_cast<unsigned char>(component[3]);
+    return (n >= '1' && n <= '9') || n == 0xB9 || n == 0xB2 || n == 0xB3;
 }
 
 }  // namespace
 
-std::string UnsafeNameReason(const std::string& name) {
-    if (name.size() < 4 || !std::isalpha(static_cast<unsigned char>(name[0])) || name[1] != ':' ||
-        !platform::IsPathDelimiter(name[2]))
-        return "does not begin with a drive (c:\\)";
-    size_t start = 3;
-    while (start <= name.size()) {
+std::string UnsafeRelativeNameReason(const std::string& relative) {
+    if (relative.empty()) return "is empty";
+    if (relative.size() > static_cast<size_t>(kMaxNameLength))
+        return platform::Format("is longer than %d characters", static_cast<int>(kMaxNameLength));
+    size_t start = 0;
+    while (start <= relative.size()) {
         size_t end = start;
-        while (end < name.size() && !platform::IsPathDelimiter(name[end])) ++end;
-        const std::string component = name.substr(start, end - start);
-        if (component.empty()) return "has an empty path component";
+        while (end < relative.size() && !platform::IsPathDelimiter(relative[end])) ++end;
+        const std::string component = relative.substr(start, end - start);
+        if (component.empty())
+            return start == 0 ? "is absolute (begins with a separator)" : "has an empty path component";
         if (component == "." || component == "..") return "has a path component \"" + component + "\"";
         // Windows drops trailing dots and blanks, so ".. " would climb too.
         if (component.back() == '.' || component.back() == ' ')
@@ -94,6 +99,15 @@ std::string UnsafeNameReason(const std::string& name) {
         start = end + 1;
     }
     return std::string();
+}
+
+std::string UnsafeNameReason(const std::string& name) {
+    if (name.size() < 4 || !std::isalpha(static_cast<unsigned char>(name[0])) || name[1] != ':' ||
+        !platform::IsPathDelimiter(name[2]))
+        return "does not begin with a drive (c:\\)";
+    if (name.size() > static_cast<size_t>(kMaxNameLength))
+        return platform::Format("is longer than %d characters", static_cast<int>(kMaxNameLength));
+    return UnsafeRelativeNameReason(name.substr(3));
 }
 
 }  // namespace archive

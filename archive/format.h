@@ -80,13 +80,31 @@ bool IsNextDiskName(const std::string& name);
 // decimal, "=", the decoded size, CR LF.
 std::string FileListLine(const std::string& name, int32_t stamp, int64_t size);
 
+// The longest stored name a restore takes. Longer ones name no file that
+// either system can open (Windows' ANSI calls stop at 260 characters, POSIX
+// paths at 4,096), and creating their folders one parent at a time would
+// cost memory and stack in proportion to the square of their length.
+constexpr int32_t kMaxNameLength = 4096;
+
+// Why a name that is to be placed below a target directory could reach
+// outside it, or "" when it is a clean relative name that stays inside:
+// empty, or with an empty component (a leading separator makes it absolute,
+// "\\server" a UNC name, "\\?\" a device path); a ":" anywhere (a drive,
+// or an alternate data stream); a control character or one of < > " | ? *;
+// a component "." or "..", or one ending in a dot or a blank (Windows drops
+// those, so ".. " and "..." climb as ".." does); a Windows device name (CON,
+// PRN, AUX, NUL, CONIN$, CONOUT$, COM1-9 and LPT1-9, also with a
+// superscript digit, with or without an extension, in any case); or longer
+// than kMaxNameLength. "\" and "/" both separate components. The restore
+// applies it to the part of a target path below the target directory, the
+// packer (through UnsafeNameReason) to every name it stores, so the packer
+// never writes a name that a restore would refuse.
+std::string UnsafeRelativeNameReason(const std::string& relative);
+
 // Why a stored file name would be unsafe to restore, or "" when it is not:
-// an empty name or component, a control character, one of < > : " | ? *
-// after the drive, a component "." or ".." or ending in a dot or a blank
-// (Windows drops those, so ".. " climbs), or a Windows device name
-// (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with or without an extension).
-// Components are separated by "\" or "/"; the name must begin with a
-// drive ("c:\").
+// it must begin with a drive ("c:\"), and what follows must pass
+// UnsafeRelativeNameReason, which is what a restore with RestoreFullPath
+// places below its target directory.
 std::string UnsafeNameReason(const std::string& name);
 
 }  // namespace archive

@@ -1,14 +1,16 @@
 #include "installer_placement.h"
 
+#include "format.h"
 #include "platform/fileutils.h"
 
 namespace archive {
 
 void InstallerPlaceFile(std::string& extractDir, std::string& filename, bool& doRestore) {
-    doRestore = true;
     if (!extractDir.empty() && extractDir.back() != '\\') extractDir += '\\';
     // ExtractFileName splits at "\", "/" and ":" alike.
-    filename = extractDir + platform::ExtractFileName(filename);
+    const std::string leaf = platform::ExtractFileName(filename);
+    filename = extractDir + leaf;
+    doRestore = UnsafeRelativeNameReason(leaf).empty();
 }
 
 }  // namespace archive

@@ -13,24 +13,33 @@ TEST(InstallerPlaceFile, FlatIntoTheExtractDirectory) {
         const char* name;
         const char* dirAfter;
         const char* placed;
+        bool doRestore;  // false: a file name that is not safe to write
     } cases[] = {
         {"C:\\Keltaro\\Demo", "C:\\Keltaro\\Demo\\demo\\notes.txt", "C:\\Keltaro\\Demo\\",
-         "C:\\Keltaro\\Demo\\notes.txt"},
-        {"C:\\k\\", "x\\y\\z.exe", "C:\\k\\", "C:\\k\\z.exe"},
-        {"C:\\k", "c:notes.txt", "C:\\k\\", "C:\\k\\notes.txt"},
-        {"C:\\k", "bare.txt", "C:\\k\\", "C:\\k\\bare.txt"},
+         "C:\\Keltaro\\Demo\\notes.txt", true},
+        {"C:\\k\\", "x\\y\\z.exe", "C:\\k\\", "C:\\k\\z.exe", true},
+        {"C:\\k", "c:notes.txt", "C:\\k\\", "C:\\k\\notes.txt", true},
+        {"C:\\k", "bare.txt", "C:\\k\\", "C:\\k\\bare.txt", true},
         // "/" separates too, so nothing climbs out of the directory.
-        {"C:\\k", "c:\\x/../../evil.exe", "C:\\k\\", "C:\\k\\evil.exe"},
-        {"C:\\k", "c:\\x\\..", "C:\\k\\", "C:\\k\\.."},
-        {"C:\\k/", "a", "C:\\k/\\", "C:\\k/\\a"},
-        {"", "c:\\x\\a.txt", "", "a.txt"},
+        {"C:\\k", "c:\\x/../../evil.exe", "C:\\k\\", "C:\\k\\evil.exe", true},
+        {"C:\\k/", "a", "C:\\k/\\", "C:\\k/\\a", true},
+        {"", "c:\\x\\a.txt", "", "a.txt", true},
+        // What is left after the last separator would climb, name a device
+        // or nothing at all: never written.
+        {"C:\\k", "c:\\x\\..", "C:\\k\\", "C:\\k\\..", false},
+        {"C:\\k", "c:\\x\\.. ", "C:\\k\\", "C:\\k\\.. ", false},
+        {"C:\\k", "c:\\x\\...", "C:\\k\\", "C:\\k\\...", false},
+        {"C:\\k", "c:\\x\\", "C:\\k\\", "C:\\k\\", false},
+        {"C:\\k", "c:\\x\\NUL.txt", "C:\\k\\", "C:\\k\\NUL.txt", false},
+        {"C:\\k", "c:aux", "C:\\k\\", "C:\\k\\aux", false},
+        {"C:\\k", "c:\\x\\a\tb", "C:\\k\\", "C:\\k\\a\tb", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.dir) + " + " + c.name);
         std::string dir = c.dir, name = c.name;
-        bool doRestore = false;
+        bool doRestore = !c.doRestore;
         archive::InstallerPlaceFile(dir, name, doRestore);
-        EXPECT_TRUE(doRestore);
+        EXPECT_EQ(doRestore, c.doRestore);
         EXPECT_EQ(dir, c.dirAfter);
         EXPECT_EQ(name, c.placed);
     }

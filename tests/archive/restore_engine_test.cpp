@@ -1,7 +1,6 @@
 // The restore engine over small generated archives: target paths, restore
 // modes, events and their order, dates, volumes and the disk question, and
 // every failure with what it leaves behind.
-#include "archive/installer_placement.h"
 #include "fixture.h"
 
 using backup::TBackupFile;
@@ -215,48 +214,6 @@ TEST(RestoreEngine, TargetPaths) {
         EXPECT_EQ(ReadFile(r.dir / c.expected), "hi");
         ASSERT_FALSE(r.rec.events.empty());
         EXPECT_EQ(r.rec.events[0], std::string("restore-file|T\\") + c.expected + "|707744704|1");
-    }
-}
-
-TEST(RestoreEngine, NamesThatWouldLeaveTheTargetAreRefused) {
-    struct Case {
-        const char* stored;
-        bool fullPath;
-    } cases[] = {
-        {"c:\\..\\evil.txt", true},    {"c:\\a\\..\\..\\evil.txt", true}, {"c:\\a/../../evil.txt", true},
-        {"c:\\a\\.. \\..\\evil.txt", true}, {"c:\\x\\..", false},       {"c:\\x\\...", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.stored);
-        Restore r;
-        r.component.SetRestoreFullPath(c.fullPath);
-        const Bytes archive =
-            Builder().Header(8, 2).File(c.stored, "evil").File("c:\\later.txt", "next").End().bytes;
-        EXPECT_FALSE(r.File(archive, r.dir / "out\\sub"));
-        EXPECT_EQ(r.component.ErrorCode(), backup::beCannotReadFile);
-        EXPECT_EQ(r.rec.events.back(), "error|1|Cannot read file");
-        EXPECT_EQ(ReadFile(r.dir / "evil.txt"), "<missing>");
-        EXPECT_EQ(ReadFile(r.dir / "out\\evil.txt"), "<missing>");
-        EXPECT_EQ(ReadFile(r.dir / "out\\sub\\later.txt"), "<missing>");
-
-        // The installer's placement drops the stored folders: the same
-        // archive then lands flat in the target.
-        Restore flat;
-        std::string extractDir = flat.Out();
-        flat.rec.onRestoreFile = [&](std::string& name, bool& doRestore) {
-            archive::InstallerPlaceFile(extractDir, name, doRestore);
-        };
-        flat.component.SetRestoreFullPath(c.fullPath);
-        platform::ForceDirectories(extractDir);
-        bool ok = flat.File(archive, extractDir);
-        std::string leaf = platform::ExtractFileName(c.stored);
-        if (leaf == ".." || leaf == "...") {
-            EXPECT_FALSE(ok);  // a folder's name: the file cannot be created
-        } else {
-            EXPECT_TRUE(ok);
-            EXPECT_EQ(ReadFile(flat.Out() + "\\evil.txt"), "evil");
-        }
-        EXPECT_EQ(ReadFile(flat.dir / "evil.txt"), "<missing>");
     }
 }
 

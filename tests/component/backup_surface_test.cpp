@@ -305,8 +305,9 @@ TEST(BackupSurface, MessagesComeFromTheStringTable) {
         {5, "Invalid archive type"},
         {6, "Compression error"},
         {7, "Cannot create temporary file to save the file IDs"},
+        {8, "Unsafe file name passed over"},
         {0, ""},
-        {8, ""},
+        {9, ""},
         {-1, ""},
         {100, ""},  // the insert-disk prompt's id is not an error code
     };

@@ -24,8 +24,9 @@ int CmdTest(int argc, char** argv);     // test.cpp
 bool BeginsWithMZ(const std::string& file);
 // Positions s where the installer's trailer says its archive starts and
 // returns that offset (not checked, as the installer does not check it: a
-// negative one leaves the position at the trailer's end); -1 when s is too
-// short to hold a trailer (extract.cpp).
+// negative one leaves the position at the end of s, where reading a header
+// fails); kNoSfxTrailer when s is too short to hold a trailer (extract.cpp).
+constexpr int64_t kNoSfxTrailer = INT64_MIN;
 int64_t SeekToSfxArchive(platform::TStream& s);
 
 }  // namespace sealbox

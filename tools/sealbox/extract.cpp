@@ -130,10 +130,12 @@ bool BeginsWithMZ(const std::string& file) {
 
 int64_t SeekToSfxArchive(platform::TStream& s) {
     const int64_t at = archive::SfxTrailerPosition(s);
-    if (at < 0) return -1;
+    if (at < 0) return kNoSfxTrailer;
     s.SetPosition(at);
     const int32_t offset = archive::ReadInt32(s);
-    s.SetPosition(offset);  // a negative offset is refused: the header read then fails
+    // A negative offset names no position; at the end the header read fails
+    // with "Cannot read archive", as for an offset past the end.
+    s.SetPosition(offset < 0 ? s.Size() : offset);
     return offset;
 }
 
@@ -214,7 +216,7 @@ int CmdExtract(int argc, char** argv) {
         std::unique_ptr<platform::TFileStream> s;
         try {
             s = std::make_unique<platform::TFileStream>(file, platform::fmOpenRead | platform::fmShareDenyNone);
-            if (sfx && SeekToSfxArchive(*s) < 0) exception = "too short to hold a trailer";
+            if (sfx && SeekToSfxArchive(*s) == kNoSfxTrailer) exception = "too short to hold a trailer";
         } catch (const std::exception& e) {
             exception = e.what();
         }

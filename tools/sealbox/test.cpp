@@ -115,10 +115,10 @@ int CmdTest(int argc, char** argv) {
     try {
         if (sfx) {
             const int64_t offset = SeekToSfxArchive(*s);
+            if (offset == kNoSfxTrailer) throw platform::Exception("too short to hold a trailer");
             if (offset < 0 || offset >= s->Size())
-                throw platform::Exception(offset < 0 ? "too short to hold a trailer"
-                                                     : platform::Format("the trailer names offset %lld, outside the file",
-                                                                        static_cast<long long>(offset)));
+                throw platform::Exception(platform::Format("the trailer names offset %lld, outside the file",
+                                                           static_cast<long long>(offset)));
         }
         // A single stream (installer or --stream) has no volume name to
         // continue from.
