@@ -476,6 +476,7 @@ public:
         target = folder + "\\target";
         previous = SetDialogHook([this](const DialogRequest& r, std::string* value) {
             boxes.push_back(r);
+            cursors.push_back(Screen().Cursor());
             if (r.kind == DialogKind::Input) *value = answer;
             return static_cast<int>(mrOk);
         });
@@ -516,6 +517,7 @@ public:
     const std::string product;
     std::string folder, target, answer;
     std::vector<DialogRequest> boxes;
+    std::vector<TCursor> cursors;  // the screen's cursor while each box was up
 
 private:
     ProductIdentity identity_;
@@ -581,7 +583,8 @@ TEST(ExtractionRun, ClicksAndClosingDuringTheRestoreAreHeldOff) {
     EXPECT_EQ(sfxmain::ExtractDir, run.target + "\\");
     EXPECT_FALSE(form->Running());
     EXPECT_FALSE(form->Visible()) << "the run closed the window at its end";
-    EXPECT_EQ(Screen().Cursor(), crDefault);
+    EXPECT_EQ(run.cursors, std::vector<TCursor>(2, crHourGlass)) << "through the input box and the message";
+    EXPECT_EQ(Screen().Cursor(), crDefault) << "after the message";
 }
 
 // An exception out of the run (here: the empty entry) reaches the window's
