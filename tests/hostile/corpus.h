@@ -125,18 +125,22 @@ inline std::vector<Sample> HostileArchives() {
 
 // Everything below root that a restore into target (a folder below root)
 // must not have made: any entry that is neither target nor inside it, nor
-// one of the folders leading from root to target. Paths use "\".
+// one of the folders leading from root to target. Either separator may
+// be given; the paths returned use "\".
 inline std::vector<std::string> EntriesOutside(const std::string& root, const std::string& target) {
     namespace fs = std::filesystem;
-    std::vector<std::string> stray;
-    const std::string inside = platform::ExcludeTrailingPathDelimiter(target) + "\\";
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(platform::NativePath(root), ec), end; !ec && it != end;
-         it.increment(ec)) {
-        std::string rel = fs::relative(it->path(), platform::NativePath(root), ec).string();
-        for (char& c : rel)
+    const auto backslashes = [](std::string p) {
+        for (char& c : p)
             if (c == '/') c = '\\';
-        const std::string full = platform::ExcludeTrailingPathDelimiter(root) + "\\" + rel;
+        return platform::ExcludeTrailingPathDelimiter(p);
+    };
+    std::vector<std::string> stray;
+    const std::string base = backslashes(root), inside = backslashes(target) + "\\";
+    const std::string nativeRoot = platform::NativePath(platform::ExcludeTrailingPathDelimiter(root));
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(nativeRoot, ec), end; !ec && it != end; it.increment(ec)) {
+        // The iterator's paths begin with the root as it was given.
+        const std::string full = base + backslashes(it->path().string().substr(nativeRoot.size()));
         const bool leadsToTarget = inside.compare(0, full.size() + 1, full + "\\") == 0;
         if (!leadsToTarget && full.compare(0, inside.size(), inside) != 0) stray.push_back(full);
     }
