@@ -88,6 +88,22 @@ inline Bytes DamageArchive() {
         .bytes;
 }
 
+// An archive that attacks the installer, which places every file flat in
+// its folder: names whose file-name part climbs, opens a device, or hides
+// a control character, between names that land inside however far their
+// folders climb. The installer writes evil.dll, stream and after.txt, and
+// reports the rest once as unsafe.
+inline Bytes InstallerAttackArchive() {
+    const char* const names[] = {
+        "c:\\..\\..\\..\\..\\windows\\evil.dll", "c:\\x\\..", "c:\\x\\...", "c:\\x\\nul.txt",
+        "c:\\x\\con", "c:\\x\\tab\there", "c:\\x\\evil.txt:stream", "c:\\product\\after.txt",
+    };
+    Builder b;
+    b.Header(8 * 4, 8);
+    for (const char* n : names) b.File(n, "evil");
+    return b.End().bytes;
+}
+
 // Archives that attack the reader: names that climb out, devices, streams,
 // lengths beyond reason, blocks beyond the buffer, a continuation marker.
 // Small, so the fuzzer starts from them.
@@ -119,6 +135,7 @@ inline std::vector<Sample> HostileArchives() {
         v.push_back({"block-length-" + std::to_string(n),
                      Builder().Header(1, 1).Entry("c:\\a").Int(n).Raw("xyz").EndList().End().bytes});
     v.push_back({"total-bytes-zero", Builder().Header(0, 1).File("c:\\a", "abc").End().bytes});
+    v.push_back({"installer-attack", InstallerAttackArchive()});
     v.push_back({"next-disk", Builder().Header(2, 1).File("c:\\a", "ab").NextDisk("NEXT:DISK002").bytes});
     return v;
 }

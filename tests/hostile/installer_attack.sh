@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# The installer under wine against an archive built to attack it
+# (InstallerAttackArchive): the stub from the build with an identity of
+# its own, that archive and a trailer, installed by tools/e2e-driver the way
+# a user clicks through it into a folder three levels below the product's.
+# Then checked from outside: the three files that land inside are there;
+# nothing else was written to drive C: but the desktop shortcut; the
+# component's one report ("Unsafe file name passed over") came before the
+# completion message, and the program ended with exit code 0.
+#
+#   installer_attack.sh BIN WORK
+#
+# BIN holds the win32 build's programs (sfx.exe, e2e-stub.exe,
+# e2e-driver.exe, hostile-setup.exe); WORK is emptied first and keeps the
+# run's files. Exit codes: 0 passed, 1 failed.
+set -u
+export LC_ALL=C
+[ $# -eq 2 ] || { echo "usage: $0 BIN WORK" >&2; exit 1; }
+bin=$(realpath -m "$1") work=$(realpath -m "$2")
+root=$(cd "$(dirname "$0")/../.." && pwd)
+
+fatal() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+for program in sfx.exe e2e-stub.exe e2e-driver.exe hostile-setup.exe; do
+    [ -f "$bin/$program" ] || fatal "$bin/$program is missing: build the win32 preset first (scripts/build win32)"
+done
+
+. "$root/scripts/wine-env"
+sealbox_display || fatal "no X display for wine"
+sealbox_prefix
+sealbox_session
+drive_c="$WINEPREFIX/drive_c"
+desktop=$(sealbox_desktop)
+
+rm -rf "$work" && mkdir -p "$work" && cd "$work" || fatal "cannot make $work"
+# A product name of this build folder's own, so runs from two build folders
+# share nothing in the prefix.
+product="E2E Hostile $(printf '%s' "$work" | md5sum | cut -c1-4)"
+win() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
+rm -rf "$drive_c/Keltaro/$product" "$desktop/$product.lnk"
+sleep 1  # file times on the prefix count in whole seconds
+touch "$work/before"
+
+cat >attack.e2e <<'E2E'
+run ${STUB} ${SFX} ${BASE} --name "${PRODUCT}" --version 1.0 --exe notes.exe
+run ${MAKER} ${BASE} ${SETUP}
+launch ${SETUP}
+window main TForm1 SelfExtractor
+click main "TSpeedButton:Yes, I agree with this agreement"
+window ask #32770 "Extract Directory"
+settext ask Edit "${DIR}"
+click ask Button:OK
+window error #32770 Error
+expect error #0xFFFF "Unsafe file name passed over"
+click error Button:OK
+gone error
+window done #32770 setup
+expect done #0xFFFF "Extraction was completed. You can click on the ${PRODUCT} icon on the desktop to execute it"
+click done Button:OK
+exit 0
+E2E
+SEALBOX_WINE_TIMEOUT=240 "$root/scripts/wine-run" "$bin/e2e-driver.exe" "$(win "$work/attack.e2e")" \
+    "-DSTUB=$(win "$bin/e2e-stub.exe")" "-DSFX=$(win "$bin/sfx.exe")" "-DMAKER=$(win "$bin/hostile-setup.exe")" \
+    "-DBASE=$(win "$work/base.exe")" "-DSETUP=$(win "$work/setup.exe")" "-DPRODUCT=$product" \
+    "-DDIR=C:\\Keltaro\\$product\\a\\b\\c" >"$work/attack.log" 2>&1
+rc=$?
+[ $rc -eq 0 ] || { cat "$work/attack.log"; fatal "the driver script ended with exit code $rc"; }
+
+failed=0
+check() {  # WHAT EXPECTED ACTUAL
+    if [ "$2" != "$3" ]; then
+        echo "FAIL $1: expected [$2], got [$3]"
+        failed=$((failed + 1))
+    fi
+}
+check "what the installer wrote below the product's folder" \
+    "$(printf '%s\n' a a/b a/b/c a/b/c/after.txt a/b/c/evil.dll a/b/c/stream)" \
+    "$(find "$drive_c/Keltaro/$product" -mindepth 1 -printf '%P\n' | sort)"
+check "content of after.txt" evil "$(cat "$drive_c/Keltaro/$product/a/b/c/after.txt" 2>&1)"
+# Everything new on drive C: lies in the target or is the shortcut.
+check "files written elsewhere on drive C:" "" \
+    "$(find "$drive_c" -newer "$work/before" -type f ! -path "$drive_c/Keltaro/$product/a/b/c/*" \
+        ! -path "$desktop/$product.lnk" 2>/dev/null)"
+rm -rf "$drive_c/Keltaro/$product" "$desktop/$product.lnk"
+[ $failed -eq 0 ] || exit 1
+echo "passed"
