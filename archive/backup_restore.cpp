@@ -25,16 +25,6 @@ std::string TargetPath(const std::string& dir, const std::string& name, bool ful
     return name.size() <= 3 ? dir : dir + name.substr(3);
 }
 
-// True when path lies in the target directory dir (it begins with it) and
-// what follows dir is no clean relative name: it could climb out of dir,
-// name a device or another stream of a file. A path elsewhere is the
-// choice of an OnRestoreFile handler, and an empty dir restores to the
-// stored places by design; neither is judged here.
-bool PlacedUnsafely(const std::string& dir, const std::string& path) {
-    if (dir.empty() || path.compare(0, dir.size(), dir) != 0) return false;
-    return !archive::UnsafeRelativeNameReason(path.substr(dir.size())).empty();
-}
-
 // A restore holds one error code: the first one set stays.
 void SetErrorCode(int32_t& errorCode, int32_t code) {
     if (errorCode == 0) errorCode = code;
@@ -205,7 +195,7 @@ void TBackupFile::RestoreFileEntry(RestoreRun& run, const std::string& name) {
         // elsewhere (the installer's drops the stored folders), and whatever
         // the decision, so that a handler that refuses an unsafe name is
         // reported the same way.
-        if (PlacedUnsafely(run.targetDir, FCurrentFile)) {
+        if (!archive::UnsafePlacementReason(run.targetDir, FCurrentFile).empty()) {
             SetErrorCode(FErrorCode, beUnsafeFileName);
             decision = false;
         }

@@ -101,6 +101,11 @@ std::string UnsafeRelativeNameReason(const std::string& relative) {
     return std::string();
 }
 
+std::string UnsafePlacementReason(const std::string& targetDir, const std::string& path) {
+    if (targetDir.empty() || path.compare(0, targetDir.size(), targetDir) != 0) return std::string();
+    return UnsafeRelativeNameReason(path.substr(targetDir.size()));
+}
+
 std::string UnsafeNameReason(const std::string& name) {
     if (name.size() < 4 || !std::isalpha(static_cast<unsigned char>(name[0])) || name[1] != ':' ||
         !platform::IsPathDelimiter(name[2]))

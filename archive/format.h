@@ -101,6 +101,14 @@ constexpr int32_t kMaxNameLength = 4096;
 // never writes a name that a restore would refuse.
 std::string UnsafeRelativeNameReason(const std::string& relative);
 
+// Why a restore into targetDir (with its trailing backslash; "" for none)
+// passes over an entry that is to be written at path, or "" when it does
+// not: a path in targetDir (one that begins with it) must go on with a
+// clean relative name (UnsafeRelativeNameReason). A path elsewhere is the
+// choice of an OnRestoreFile handler, and an empty targetDir restores the
+// stored paths as they stand, by design: neither is judged.
+std::string UnsafePlacementReason(const std::string& targetDir, const std::string& path);
+
 // Why a stored file name would be unsafe to restore, or "" when it is not:
 // it must begin with a drive ("c:\"), and what follows must pass
 // UnsafeRelativeNameReason, which is what a restore with RestoreFullPath

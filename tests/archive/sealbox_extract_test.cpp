@@ -142,6 +142,23 @@ TEST(SealboxExtract, TraceLines) {
          {"restore-file\tout\\z\t707744704\t1", "progress\t100\tout\\z", "file-restored\tout\\z", "progress\t100\t",
           "error\t6\tCompression error", "result\tfalse", "restored-count\t1"},
          1},
+        {"unsafe names passed over",
+         Builder().Header(2, 3).File("c:\\x\\..", "e").File("c:\\x\\nul.txt", "e").File("c:\\ok", "k").End().bytes,
+         {"-d", "out"}, "",
+         {"restore-file\tout\\..\t707744704\t1", "unsafe\tout\\..\thas a path component \"..\"",
+          "restore-file\tout\\nul.txt\t707744704\t1", "unsafe\tout\\nul.txt\tnames the Windows device \"nul.txt\"",
+          "restore-file\tout\\ok\t707744704\t1", "progress\t50\tout\\ok", "progress\t50\tout\\ok",
+          "file-restored\tout\\ok", "progress\t100\t", "error\t8\tUnsafe file name passed over", "result\tfalse",
+          "restored-count\t1"},
+         1},
+        {"unsafe names, installer placement",
+         Installer(Builder().Header(2, 2).File("c:\\x\\con", "e").File("c:\\ok", "k").End().bytes),
+         {"-d", "./inst", "--installer"}, "",
+         {"restore-file\t./inst\\con\t707744704\t0", "unsafe\t./inst\\con\tnames the Windows device \"con\"",
+          "restore-file\t./inst\\ok\t707744704\t1", "progress\t50\t./inst\\ok", "progress\t50\t./inst\\ok",
+          "file-restored\t./inst\\ok", "progress\t100\t", "error\t8\tUnsafe file name passed over", "result\tfalse",
+          "restored-count\t1"},
+         1},
         {"header cut short", Builder().Int(0).Int(5).bytes, {"-d", "out"}, "",
          {"exception\tCannot read archive", "result\tfalse", "restored-count\t0"}, 1},
         {"installer too short for a trailer", Bytes{'M', 'Z'}, {"-d", "out"}, "",
@@ -185,6 +202,18 @@ TEST(SealboxExtract, WritesFilesWithTheirDatesAndHonoursTheMode) {
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("Error: Compression error"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
+
+    // Each unsafe name on stderr as it is passed over, the report at the
+    // end.
+    fixture::WriteFile(dir / "u.arc", Builder().Header(2, 2).File("c:\\..\\x", "e").File("c:\\y", "y").End().bytes);
+    r = Sealbox(cwd, {"extract", "u.arc", "-d", "out", "--full-path"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("sealbox extract: passing over \"out\\..\\x\": the name has a path component \"..\""),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("Error: Unsafe file name passed over"), std::string::npos) << r.err;
+    EXPECT_EQ(fixture::ReadFile(dir / "out\\y"), "y");
+    EXPECT_EQ(fixture::ReadFile(dir / "x"), "<missing>");
 
     // The disk question on the console: an empty line is OK, the end of
     // input a Cancel.

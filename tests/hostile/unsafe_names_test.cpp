@@ -129,6 +129,12 @@ TEST(UnsafeNames, RelativeNameRules) {
             << "\"" << c.relative << "\": " << archive::UnsafeRelativeNameReason(c.relative);
     EXPECT_TRUE(archive::UnsafeRelativeNameReason(std::string(archive::kMaxNameLength, 'a')).empty());
     EXPECT_FALSE(archive::UnsafeRelativeNameReason(std::string(archive::kMaxNameLength + 1, 'a')).empty());
+    // Only what lies in the target directory is judged.
+    EXPECT_EQ(archive::UnsafePlacementReason("t\\", "t\\a\\b.txt"), "");
+    EXPECT_EQ(archive::UnsafePlacementReason("t\\", "t\\a\\..\\..\\b.txt"), "has a path component \"..\"");
+    EXPECT_EQ(archive::UnsafePlacementReason("t\\", "t\\"), "is empty");
+    EXPECT_EQ(archive::UnsafePlacementReason("t\\", "elsewhere\\..\\b.txt"), "");
+    EXPECT_EQ(archive::UnsafePlacementReason("", "..\\b.txt"), "");
     // The packer's rule is the same one behind a drive.
     for (const auto& c : cases) {
         if (!*c.relative) continue;

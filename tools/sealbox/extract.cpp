@@ -39,11 +39,14 @@ const char kExtractHelp[] =
     "  --mode MODE     all (default), no-overwrite, newer, existing, existing-newer\n"
     "  --sfx           treat FILE as an installer even without \"MZ\"\n"
     "  --stream        read FILE as one archive stream from offset 0\n"
-    "  --installer     place files as the installer does: every file written,\n"
-    "                  flat into DIR (created first, as the installer does)\n"
+    "  --installer     place files as the installer does: every file with a safe\n"
+    "                  name written, flat into DIR (created first, as the\n"
+    "                  installer does)\n"
     "  --trace         print every event on stdout, one tab-separated line each:\n"
     "                    restore-file NAME FA DORESTORE | progress PERCENT NAME |\n"
-    "                    file-restored NAME | need-disk DISK | error CODE MESSAGE\n"
+    "                    file-restored NAME | need-disk DISK | error CODE MESSAGE |\n"
+    "                    unsafe NAME REASON (an entry passed over: its name\n"
+    "                    would leave DIR, open a device or a file's stream)\n"
     "                  then exception MESSAGE (when one left the restore),\n"
     "                  result true|false and restored-count N. need-disk reads a\n"
     "                  line from stdin: \"ok\" goes on, anything else cancels.\n"
@@ -77,11 +80,15 @@ void TraceLine(const std::string& line) {
 
 // Assigns every event of the component to print one trace line. A
 // placement (the installer's) runs before the restore-file line, so the
-// line shows what the installer decides.
-void AssignTrace(backup::TBackupFile& b, std::function<void(std::string&, bool&)> placement) {
-    b.OnRestoreFile = [placement](platform::TObject*, std::string& name, int32_t fa, bool& doRestore) {
+// line shows what the installer decides; an "unsafe" line follows for an
+// entry that the component will pass over in targetDir.
+void AssignTrace(backup::TBackupFile& b, std::function<void(std::string&, bool&)> placement,
+                 const std::string& targetDir) {
+    b.OnRestoreFile = [placement, targetDir](platform::TObject*, std::string& name, int32_t fa, bool& doRestore) {
         if (placement) placement(name, doRestore);
         TraceLine("restore-file\t" + name + "\t" + std::to_string(fa) + "\t" + (doRestore ? "1" : "0"));
+        const std::string reason = archive::UnsafePlacementReason(targetDir, name);
+        if (!reason.empty()) TraceLine("unsafe\t" + name + "\t" + reason);
     };
     b.OnProgress = [](platform::TObject*, const std::string& name, backup::TPercentage pct, bool&) {
         TraceLine("progress\t" + std::to_string(pct) + "\t" + name);
@@ -191,15 +198,23 @@ int CmdExtract(int argc, char** argv) {
         return kExitFailed;
     }
 
+    // The target directory as the component forms it: the entries whose
+    // names are unsafe there are passed over and reported once, at the
+    // end; a tool's user is told of each, with the reason, as it comes.
+    const std::string targetDir = dir.empty() || dir.back() == '\\' ? dir : dir + "\\";
     platform::SetDialogHook([](const platform::DialogRequest& r, std::string*) { return ConsoleBox(r); });
     std::unique_ptr<ProgressBar> bar;
     if (trace) {
-        AssignTrace(component, placement);
+        AssignTrace(component, placement, targetDir);
     } else {
-        if (placement)
-            component.OnRestoreFile = [&placement](platform::TObject*, std::string& name, int32_t, bool& doRestore) {
-                placement(name, doRestore);
-            };
+        component.OnRestoreFile = [&placement, &targetDir](platform::TObject*, std::string& name, int32_t,
+                                                           bool& doRestore) {
+            if (placement) placement(name, doRestore);
+            const std::string reason = archive::UnsafePlacementReason(targetDir, name);
+            if (!reason.empty())
+                std::fprintf(stderr, "sealbox extract: passing over \"%s\": the name %s\n", name.c_str(),
+                             reason.c_str());
+        };
         if (ProgressBar::Enabled()) {
             bar = std::make_unique<ProgressBar>("extract", 100);
             component.OnProgress = [&bar](platform::TObject*, const std::string& name, backup::TPercentage pct,
