@@ -106,7 +106,11 @@ public:
     // or FSourceStream when archiveName is ":STREAM". Returns false at once
     // when the file does not exist. Raises Exception("Cannot read archive")
     // when the source cannot be opened or its header read, and lets other
-    // failures outside an entry's writing leave as exceptions.
+    // failures outside an entry's writing leave as exceptions. An entry
+    // whose name is longer than archive::kMaxNameLength, and, with a
+    // targetDir, one that would be written there under a name that is not
+    // clean (archive::UnsafePlacementReason), is passed over with error code
+    // beUnsafeFileName and the restore goes on; the first code set stays.
     bool RestoreArchive(const std::string& archiveName, const std::string& targetDir);
 
     // Decodes (restore true, target given) or passes over (restore false)
