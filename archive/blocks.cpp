@@ -6,7 +6,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <new>
 
 #ifdef SEALBOX_HAVE_LIBDEFLATE
 #include <libdeflate.h>
@@ -71,6 +70,12 @@ public:
         return true;
     }
     uint32_t Peek() const { return static_cast<uint32_t>(hold_); }
+    // Passes over count (0..56) bits; false when the data ends first.
+    bool Skip(unsigned count) {
+        if (!Have(count)) return false;
+        Drop(count);
+        return true;
+    }
     void Drop(unsigned count) {
         hold_ >>= count;
         bits_ -= count;
@@ -109,6 +114,68 @@ bool IsCompleteCode(const uint8_t* lengths, unsigned count) {
     return used == uint32_t{1} << kMaxCodeLength;
 }
 
+// One entry of a decoding table indexed by the next bits of the stream:
+// the symbol whose codeword they begin with, and the codeword's length.
+struct Entry {
+    uint16_t symbol;
+    uint8_t length;
+};
+
+// Fills table (2^bits entries) for a complete code whose codewords are at
+// most bits long: canonical codewords, sent most significant bit first.
+void BuildTable(const uint8_t* lengths, unsigned count, unsigned bits, Entry* table) {
+    unsigned lengthCount[kMaxCodeLength + 1] = {}, next[kMaxCodeLength + 1] = {};
+    for (unsigned i = 0; i < count; ++i) ++lengthCount[lengths[i]];
+    lengthCount[0] = 0;
+    for (unsigned l = 1, code = 0; l <= bits; ++l) next[l] = code = (code + lengthCount[l - 1]) << 1;
+    for (unsigned sym = 0; sym < count; ++sym) {
+        const unsigned l = lengths[sym];
+        if (l == 0) continue;
+        unsigned code = next[l]++, reversed = 0;
+        for (unsigned b = 0; b < l; ++b) reversed |= ((code >> b) & 1u) << (l - 1 - b);
+        for (unsigned fill = reversed; fill < (1u << bits); fill += 1u << l)
+            table[fill] = {static_cast<uint16_t>(sym), static_cast<uint8_t>(l)};
+    }
+}
+
+constexpr unsigned kPrecodeBits = 7;
+constexpr unsigned kFixedBits = 9;
+constexpr uint8_t kLengthExtraBits[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                          2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr uint8_t kDistanceExtraBits[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                            6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+// A fixed-code block, after BFINAL and BTYPE, read to its end of block:
+// true when it gets there without a symbol that zlib refuses and libdeflate
+// takes (literal/length 286 and 287, decoded by libdeflate as length 258;
+// distance codes 30 and 31, which no output of 16,384 bytes could reach
+// anyway). Leaves the reader after the end of block.
+bool FixedBlockAgrees(BitReader& bits) {
+    static const struct FixedTable {
+        FixedTable() {
+            uint8_t lengths[288];
+            for (unsigned i = 0; i < 288; ++i) lengths[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
+            BuildTable(lengths, 288, kFixedBits, entries);
+        }
+        Entry entries[1u << kFixedBits];
+    } fixed;
+    for (;;) {
+        // The longest codeword and the longest extra field.
+        bits.Have(kFixedBits + 5);
+        const Entry e = fixed.entries[bits.Peek() & ((1u << kFixedBits) - 1)];
+        if (!bits.Skip(e.length)) return false;
+        if (e.symbol < 256) continue;
+        if (e.symbol == 256) return true;
+        if (e.symbol > 285) return false;
+        uint32_t extra, code;
+        if (!bits.Take(kLengthExtraBits[e.symbol - 257], extra) || !bits.Take(5, code)) return false;
+        // Distance codewords are 5 bits, most significant first.
+        unsigned distance = 0;
+        for (unsigned b = 0; b < 5; ++b) distance |= ((code >> b) & 1u) << (4 - b);
+        if (distance >= 30 || !bits.Take(kDistanceExtraBits[distance], extra)) return false;
+    }
+}
+
 // The header of a dynamic Huffman block, after BFINAL and BTYPE, checked
 // as zlib checks it; true when zlib accepts it and all three codes are
 // complete.
@@ -127,57 +194,52 @@ bool DynamicHeaderAgrees(BitReader& bits) {
     }
     if (!IsCompleteCode(codeLengths, 19)) return false;
 
-    // A table over the next 7 bits: symbol and length of the codeword they
-    // begin with (canonical codes, sent most significant bit first).
-    constexpr unsigned kTableBits = 7;
-    struct Entry {
-        uint8_t symbol, length;
-    } table[1u << kTableBits] = {};
-    {
-        unsigned count[8] = {}, next[8] = {};
-        for (uint8_t l : codeLengths) ++count[l];
-        count[0] = 0;
-        for (unsigned l = 1, code = 0; l <= kTableBits; ++l) {
-            code = (code + count[l - 1]) << 1;
-            next[l] = code;
-        }
-        for (uint8_t sym = 0; sym < 19; ++sym) {
-            const unsigned l = codeLengths[sym];
-            if (l == 0) continue;
-            unsigned code = next[l]++, reversed = 0;
-            for (unsigned b = 0; b < l; ++b) reversed |= ((code >> b) & 1u) << (l - 1 - b);
-            for (unsigned fill = reversed; fill < (1u << kTableBits); fill += 1u << l) table[fill] = {sym, uint8_t(l)};
-        }
-    }
+    Entry table[1u << kPrecodeBits];
+    BuildTable(codeLengths, 19, kPrecodeBits, table);
 
-    uint8_t lengths[286 + 30];
-    unsigned have = 0;
-    while (have < nlen + ndist) {
-        // The table's longest codeword and the longest repeat field.
-        bits.Have(kTableBits + 7);
-        const Entry e = table[bits.Peek() & ((1u << kTableBits) - 1)];
-        uint32_t dummy;
-        if (!bits.Take(e.length, dummy)) return false;
-        unsigned repeat = 1, extra = 0, base = 0;
-        uint8_t value = e.symbol;
+    // The code lengths are only counted: how much of each code's space its
+    // codewords take (as in IsCompleteCode), and whether the end of block
+    // has a codeword. Runs of zeros take nothing.
+    const unsigned total = nlen + ndist;
+    uint32_t used[2] = {0, 0};  // literal/length, distance
+    bool endOfBlock = false;
+    unsigned have = 0, previous = 0;
+    while (have < total) {
+        // The longest codeword and the longest repeat field.
+        bits.Have(kPrecodeBits + 7);
+        const Entry e = table[bits.Peek() & ((1u << kPrecodeBits) - 1)];
+        if (!bits.Skip(e.length)) return false;
+        if (e.symbol < 16) {
+            previous = e.symbol;
+            if (previous != 0) {
+                used[have >= nlen] += uint32_t{1} << (kMaxCodeLength - previous);
+                endOfBlock |= have == 256;
+            }
+            ++have;
+            continue;
+        }
+        uint32_t v;
+        unsigned repeat;
         if (e.symbol == 16) {
-            if (have == 0) return false;  // zlib: invalid bit length repeat
-            value = lengths[have - 1], extra = 2, base = 3;
-        } else if (e.symbol == 17) {
-            value = 0, extra = 3, base = 3;
-        } else if (e.symbol == 18) {
-            value = 0, extra = 7, base = 11;
+            if (have == 0 || !bits.Take(2, v)) return false;  // zlib: invalid bit length repeat
+            repeat = 3 + v;
+        } else {
+            if (!bits.Take(e.symbol == 17 ? 3 : 7, v)) return false;
+            repeat = (e.symbol == 17 ? 3 : 11) + v;
+            previous = 0;
         }
-        if (e.symbol >= 16) {
-            uint32_t v;
-            if (!bits.Take(extra, v)) return false;
-            repeat = base + v;
+        if (have + repeat > total) return false;  // zlib: invalid bit length repeat
+        if (previous == 0) {
+            have += repeat;
+            continue;
         }
-        if (have + repeat > nlen + ndist) return false;  // zlib: invalid bit length repeat
-        while (repeat--) lengths[have++] = value;
+        for (; repeat > 0; --repeat, ++have) {
+            used[have >= nlen] += uint32_t{1} << (kMaxCodeLength - previous);
+            endOfBlock |= have == 256;
+        }
     }
-    if (lengths[256] == 0) return false;  // zlib: missing end-of-block
-    return IsCompleteCode(lengths, nlen) && IsCompleteCode(lengths + nlen, ndist);
+    constexpr uint32_t kFull = uint32_t{1} << kMaxCodeLength;
+    return endOfBlock && used[0] == kFull && used[1] == kFull;  // zlib: missing end-of-block
 }
 
 }  // namespace
@@ -198,8 +260,13 @@ bool FastPathAgreesWithZlib(const uint8_t* in, int32_t inSize) {
             if (final) return true;
             continue;
         }
-        // A fixed-code block may hold the symbols 286 and 287, and the end
-        // of a block is only found by decoding it.
+        if (type == 1) {
+            if (!FixedBlockAgrees(bits)) return false;
+            if (final) return true;
+            continue;
+        }
+        // The end of a dynamic block is only found by decoding it: the
+        // last block of the stream must be the first dynamic one.
         return type == 2 && final && DynamicHeaderAgrees(bits);
     }
 }
@@ -212,32 +279,23 @@ bool FastDecoderBuiltIn() {
 #endif
 }
 
-// libdeflate's decompressor, named so the header needs no libdeflate.
-struct BlockDecoder::Tables {
 #ifdef SEALBOX_HAVE_LIBDEFLATE
-    Tables() : d(libdeflate_alloc_decompressor()) {}
-    ~Tables() { libdeflate_free_decompressor(d); }
-    Tables(const Tables&) = delete;
-    Tables& operator=(const Tables&) = delete;
-    libdeflate_decompressor* const d;
-#endif
+namespace {
+struct FreeDecompressor {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
+}  // namespace
+#endif
 
-BlockDecoder::BlockDecoder() = default;
-BlockDecoder::~BlockDecoder() = default;
-
-InflateResult BlockDecoder::Inflate(const uint8_t* in, int32_t inSize, uint8_t* out) {
+InflateResult InflateBlock(const uint8_t* in, int32_t inSize, uint8_t* out) {
 #ifdef SEALBOX_HAVE_LIBDEFLATE
     if (inSize > 0 && FastPathAgreesWithZlib(in, inSize)) {
-        if (!tables_) {
-            try {
-                tables_ = std::make_unique<Tables>();
-            } catch (const std::bad_alloc&) {
-            }
-        }
+        // Its tables, about 11 KB: allocated per block, as zlib's state is.
+        // Keeping them from one block to the next measured no faster.
+        std::unique_ptr<libdeflate_decompressor, FreeDecompressor> d(libdeflate_alloc_decompressor());
         size_t inUsed = 0, outUsed = 0;
-        if (tables_ && tables_->d && libdeflate_zlib_decompress_ex(tables_->d, in, static_cast<size_t>(inSize), out, kMaxBlock,
-                                                     &inUsed, &outUsed) == LIBDEFLATE_SUCCESS) {
+        if (d && libdeflate_zlib_decompress_ex(d.get(), in, static_cast<size_t>(inSize), out, kMaxBlock, &inUsed,
+                                               &outUsed) == LIBDEFLATE_SUCCESS) {
             InflateResult r;
             r.status = Z_STREAM_END;
             r.decoded = static_cast<int32_t>(outUsed);
@@ -249,10 +307,6 @@ InflateResult BlockDecoder::Inflate(const uint8_t* in, int32_t inSize, uint8_t* 
     }
 #endif
     return InflateBlockZlib(in, inSize, out);
-}
-
-InflateResult InflateBlock(const uint8_t* in, int32_t inSize, uint8_t* out) {
-    return BlockDecoder().Inflate(in, inSize, out);
 }
 
 static_assert(std::numeric_limits<long double>::digits == 64,

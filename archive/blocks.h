@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 namespace archive {
 
@@ -37,25 +36,6 @@ struct InflateResult {
 // exactly what zlib gives, partial output included.
 InflateResult InflateBlock(const uint8_t* in, int32_t inSize, uint8_t* out);
 
-// InflateBlock for a run of blocks: keeps libdeflate's tables (about 11 KB,
-// allocated when the first block needs them) from one block to the next
-// instead of allocating and clearing them per block; nothing of one block's
-// stream carries over to the next. One object per thread.
-class BlockDecoder {
-public:
-    BlockDecoder();
-    ~BlockDecoder();
-    BlockDecoder(const BlockDecoder&) = delete;
-    BlockDecoder& operator=(const BlockDecoder&) = delete;
-
-    // As InflateBlock.
-    InflateResult Inflate(const uint8_t* in, int32_t inSize, uint8_t* out);
-
-private:
-    struct Tables;
-    std::unique_ptr<Tables> tables_;  // libdeflate's decompressor
-};
-
 // InflateBlock with zlib alone, never libdeflate.
 InflateResult InflateBlockZlib(const uint8_t* in, int32_t inSize, uint8_t* out);
 
@@ -69,13 +49,16 @@ bool FastDecoderBuiltIn();
 // past the last length, an incomplete code of one codeword (zlib refuses
 // the unused codeword's bits, libdeflate decodes both), an empty distance
 // code with a match, and the literal/length symbols 286 and 287 of the
-// fixed code (as length 258). So this admits a stream only when, after
-// any stored blocks, it ends with its first Huffman block, a dynamic one
-// whose header zlib accepts and whose three codes are complete: then both
-// decoders read the same symbols, and every other rule (distances, output
-// space, the Adler-32 check) is the same in both. zlib's own encoder
-// writes such streams for nearly every block it is given. Reads only
-// in[0, inSize); false for anything it cannot follow to that point.
+// fixed code (as length 258). So this admits a stream only when its blocks
+// can be followed to a point past which both decoders read the same
+// symbols: stored blocks, fixed-code blocks read to their end without
+// those symbols, and finally either the last of these or a last, dynamic
+// block whose header zlib accepts and whose three codes are complete (the
+// end of a dynamic block is only found by decoding it, so a stream with a
+// dynamic block before its last is not admitted). Every other rule
+// (distances, output space, the Adler-32 check) is the same in both.
+// zlib's encoder writes such streams for nearly every block it is given.
+// Reads only in[0, inSize); false for anything it cannot follow.
 bool FastPathAgreesWithZlib(const uint8_t* in, int32_t inSize);
 
 // done / total x 100 rounded to a whole number, an exact half to the even

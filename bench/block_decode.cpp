@@ -131,8 +131,7 @@ int main(int argc, char** argv) {
 #endif
     report(archive::FastDecoderBuiltIn() ? "restore decoder (libdeflate, zlib)" : "restore decoder (zlib)",
            BestSeconds(runs, [&] {
-               archive::BlockDecoder decoder;
-               for (const Block& b : blocks) decoder.Inflate(b.data, b.size, out);
+               for (const Block& b : blocks) archive::InflateBlock(b.data, b.size, out);
            }));
     report("  of which the header check", BestSeconds(runs, [&] {
                volatile size_t admitted = 0;

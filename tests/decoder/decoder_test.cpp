@@ -1,6 +1,6 @@
 // The block decoder's fast path against zlib: whatever a block holds,
 // intact, damaged or hand-made to exploit where libdeflate is more lenient
-// than zlib, InflateBlock and BlockDecoder must give exactly what zlib alone
+// than zlib, InflateBlock must give exactly what zlib alone
 // gives: the same result code, the same decoded bytes (partial output
 // included) and the same unused input.
 #include <gtest/gtest.h>
@@ -77,28 +77,15 @@ Decoded Run(InflateResult (*decode)(const uint8_t*, int32_t, uint8_t*), const st
     return d;
 }
 
-// One decoder object for the whole test program: every block must leave
-// it as it found it.
-archive::BlockDecoder& SharedDecoder() {
-    static archive::BlockDecoder decoder;
-    return decoder;
-}
-
-InflateResult DecodeShared(const uint8_t* in, int32_t size, uint8_t* out) {
-    return SharedDecoder().Inflate(in, size, out);
-}
-
-// The fast path (both entry points) gives what zlib alone gives; returns
-// zlib's result for further checks.
+// The fast path gives what zlib alone gives; returns zlib's result for
+// further checks.
 Decoded ExpectSameAsZlib(const std::string& block) {
     const Decoded zlib = Run(archive::InflateBlockZlib, block);
-    for (auto decode : {archive::InflateBlock, DecodeShared}) {
-        const Decoded fast = Run(decode, block);
-        EXPECT_EQ(fast.r.status, zlib.r.status);
-        EXPECT_EQ(fast.r.decoded, zlib.r.decoded);
-        EXPECT_EQ(fast.r.unusedInput, zlib.r.unusedInput);
-        EXPECT_TRUE(fast.bytes == zlib.bytes) << "decoded bytes differ";
-    }
+    const Decoded fast = Run(archive::InflateBlock, block);
+    EXPECT_EQ(fast.r.status, zlib.r.status);
+    EXPECT_EQ(fast.r.decoded, zlib.r.decoded);
+    EXPECT_EQ(fast.r.unusedInput, zlib.r.unusedInput);
+    EXPECT_TRUE(fast.bytes == zlib.bytes) << "decoded bytes differ";
     return zlib;
 }
 
@@ -170,10 +157,12 @@ TEST(FastPath, HandMadeBlocksWhereLibdeflateIsMoreLenientDecodeAsZlibDoes) {
     {
         DynamicBlock b = RunOfA();
         for (uint8_t l : b.litlen) b.lengthSymbols.push_back({l, 0});
+        // Three distance lengths sent as 1, 1 and a run of three zeros,
+        // which ends two lengths past the last one.
+        b.dist = {1, 1, 0};
         b.lengthSymbols.push_back({1, 0});
-        b.lengthSymbols.push_back({17, 0});  // three zeros after the last length
-        b.dist = {1};
-        b.dist.resize(2, 1);
+        b.lengthSymbols.push_back({1, 0});
+        b.lengthSymbols.push_back({17, 0});
         cases.push_back({"a zero run past the last length", Stream(b, a259), false, true});
     }
     {
@@ -225,6 +214,19 @@ TEST(FastPath, HandMadeBlocksWhereLibdeflateIsMoreLenientDecodeAsZlibDoes) {
         RunOfA().Write(w, false);
         RunOfA().Write(w, true);
         cases.push_back({"two dynamic blocks", ZlibStream(w.Bytes(), a259 + a259), true, true});
+    }
+    for (unsigned sym : {285u, 287u}) {
+        BitWriter w;  // a fixed-code block, then the hand-made dynamic one
+        WriteFixedBlock(w, {{'b'}, {sym, 0, 0, 0}, {256}}, false);
+        RunOfA().Write(w);
+        cases.push_back({sym == 285 ? "fixed-code block before the dynamic one"
+                                    : "fixed-code block with symbol 287 before the dynamic one",
+                         ZlibStream(w.Bytes(), std::string(259, 'b') + a259), sym == 285, true});
+    }
+    {
+        // Distance code 30 of the fixed code: refused by both.
+        cases.push_back({"fixed code, distance code 30", FixedStream({{'a'}, {285, 0, 0, 30, 0, 13}, {256}}, a259),
+                         false, false});
     }
 
     for (const Case& c : cases) {

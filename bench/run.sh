@@ -1,0 +1,183 @@
+#!/usr/bin/env bash
+# Every extraction figure in one run, on one corpus built once and cached
+# under build/bench/:
+#   1. sealbox extract beside unzip -q, 7z x, tar -xzf and cp -r (ratio to
+#      unzip), with its peak memory (bench/extract.sh);
+#   2. zlib and libdeflate decoding the archive's blocks from memory, and
+#      the restore's own decoder (bench/block_decode.cpp);
+#   3. the installer's extraction under wine against the same code natively:
+#      the restore component restoring a packed installer with the
+#      installer's placement (bench/restore_bench.cpp, time inside the
+#      process), and native sealbox extract --installer. The product is the
+#      corpus's files of PRODUCT_MIN_KB (16) KB and more, under unique
+#      names in one folder, as the installer places them: wine pays for
+#      every file created in a large folder (it looks for case variants of
+#      the name), which a product of thousands of small files in one
+#      folder would turn into the whole figure;
+#   4. the installer stub's size;
+#   5. sealbox extract's peak memory for a 1 MB and a 1 GB archive.
+#
+#   bench/run.sh   (BENCH_MB=300 corpus size, RUNS=3 runs per figure (the
+#                   best counts), BIG_MB=1024 the large archive's size,
+#                   NATIVE=build/native and WIN=build/win32 the builds,
+#                   SECTIONS="1 2 3 4 5" the parts to run)
+#
+# Needs what scripts/setup installs. Targets: extract >= 4.0x unzip; the
+# same peak memory for both archives, under 16 MB; the installer under wine
+# within 1.5x of native.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+BENCH_MB=${BENCH_MB:-300}
+RUNS=${RUNS:-3}
+BIG_MB=${BIG_MB:-1024}
+PRODUCT_MIN_KB=${PRODUCT_MIN_KB:-16}
+NATIVE=${NATIVE:-build/native}
+WIN=${WIN:-build/win32}
+ROOT=build/bench
+SECTIONS=" ${SECTIONS:-1 2 3 4 5} "
+export BENCH_MB RUNS
+want() { [[ "$SECTIONS" == *" $1 "* ]]; }
+
+configure() {  # build dir, preset
+  if [ ! -f "$1/build.ninja" ]; then
+    cmake --preset "$2" -B "$1" >/dev/null
+  fi
+}
+configure "$NATIVE" native
+cmake --build "$NATIVE" --target sealbox block_decode restore_bench -- --quiet
+if want 3 || want 4; then
+  scripts/build-libdeflate-mingw || echo "bench: libdeflate for Windows not built; the Windows side uses zlib alone" >&2
+  configure "$WIN" win32
+  cmake -B "$WIN" >/dev/null  # finds libdeflate when it was built after the first configure
+  cmake --build "$WIN" --target sfx restore_bench win32_call_costs -- --quiet
+fi
+
+# flatten DIR [find tests...]: the corpus's files (those that pass the
+# tests) once each, in one folder under unique names; hard links, no copies.
+flatten() {
+  local dir=$1 n=0 f
+  shift
+  rm -rf "$dir.tmp" && mkdir -p "$dir.tmp"
+  while IFS= read -r f; do
+    n=$((n + 1))
+    ln "$f" "$dir.tmp/$n-$(basename "$f")"
+  done < <(LC_ALL=C find "$CORPUS" -type f "$@" | LC_ALL=C sort)
+  mv "$dir.tmp" "$dir"
+}
+
+best() {  # the smallest of the numbers on stdin
+  sort -g | head -n1
+}
+ratio() {  # a / b with two decimals
+  awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'
+}
+
+ARC=$ROOT/corpus-$BENCH_MB.arc
+CORPUS=$ROOT/corpus-$BENCH_MB
+if want 1 || [ ! -f "$ARC" ]; then
+  echo "== 1. extraction beside the usual tools"
+  SEALBOX=$NATIVE/bin/sealbox bench/extract.sh
+fi
+
+if want 2; then
+  echo
+  echo "== 2. decoding the archive's compressed blocks from memory (one thread)"
+  "$NATIVE/bin/block_decode" "$ARC" "$RUNS"
+fi
+
+if want 3; then
+  echo
+  echo "== 3. the installer's extraction: under wine and natively, same product, same code"
+  PRODUCT=$ROOT/product-$BENCH_MB-$PRODUCT_MIN_KB
+  [ -d "$PRODUCT" ] || flatten "$PRODUCT" -size +$((PRODUCT_MIN_KB * 1024 - 1))c
+  SETUP=$ROOT/setup-$BENCH_MB-$PRODUCT_MIN_KB.exe
+  if [ ! -f "$SETUP" ] || [ "$WIN/bin/sfx.exe" -nt "$SETUP" ] || [ "$NATIVE/bin/sealbox" -nt "$SETUP" ]; then
+    "$NATIVE/bin/sealbox" pack --keep-case --stub "$WIN/bin/sfx.exe" --product Bench --version 1.0 \
+      -o "$SETUP" "$PRODUCT" >/dev/null
+  fi
+  OUT=$ROOT/out-installer
+  winpath() { echo "Z:$(realpath -m "$1" | tr / '\\')"; }
+  native_in=() wine_in=() native_whole=() wine_whole=()
+  decoder_native="" decoder_wine=""
+  for _ in $(seq "$RUNS"); do
+    rm -rf "$OUT" && sync
+    read -r s decoder_native < <("$NATIVE/bin/restore_bench" "$SETUP" "$OUT/")
+    native_in+=("$s")
+    rm -rf "$OUT" && sync
+    t0=$(date +%s.%N)
+    "$NATIVE/bin/sealbox" extract "$SETUP" -d "$OUT" --installer >/dev/null
+    native_whole+=("$(echo "$t0 $(date +%s.%N)" | awk '{ print $2 - $1 }')")
+    rm -rf "$OUT" && sync
+    t0=$(date +%s.%N)
+    read -r s decoder_wine < <(scripts/wine-run "$WIN/bin/restore_bench.exe" "$(winpath "$SETUP")" "$(winpath "$OUT")\\")
+    wine_whole+=("$(echo "$t0 $(date +%s.%N)" | awk '{ print $2 - $1 }')")
+    wine_in+=("$s")
+  done
+  files=$(find "$OUT" -type f | wc -l)
+  rm -rf "$OUT"
+  n_in=$(printf '%s\n' "${native_in[@]}" | best)
+  w_in=$(printf '%s\n' "${wine_in[@]}" | best)
+  n_whole=$(printf '%s\n' "${native_whole[@]}" | best)
+  w_whole=$(printf '%s\n' "${wine_whole[@]}" | best)
+  echo "product: $files files, installer $(du -m "$SETUP" | cut -f1) MB"
+  printf '%-44s %8s\n' "" seconds
+  printf '%-44s %8.2f\n' "native restore ($decoder_native), in process" "$n_in"
+  printf '%-44s %8.2f\n' "native sealbox extract --installer" "$n_whole"
+  printf '%-44s %8.2f\n' "wine restore ($decoder_wine), in process" "$w_in"
+  printf '%-44s %8.2f\n' "wine, whole process (with wine's start)" "$w_whole"
+  echo "installer under wine / native: $(ratio "$w_in" "$n_in")x (target 1.5x)"
+  echo "what the restore's Win32 calls cost under wine:"
+  rm -rf "$ROOT/out-calls"
+  scripts/wine-run "$WIN/bin/win32_call_costs.exe" "$(winpath "$ROOT/out-calls")" | sed 's/^/  /'
+  rm -rf "$ROOT/out-calls"
+fi
+
+if want 4; then
+  echo
+  echo "== 4. the installer stub"
+  if [ -f "$WIN/bin/sfx.exe" ]; then
+    bytes=$(stat -c %s "$WIN/bin/sfx.exe")
+    decoder=$(grep -q '^LIBDEFLATE_LIBRARY:.*libdeflate.a$' "$WIN/CMakeCache.txt" 2>/dev/null && echo "libdeflate+zlib" || echo "zlib")
+    echo "$WIN/bin/sfx.exe: $bytes bytes ($((bytes / 1024)) KB), decoder $decoder"
+  else
+    echo "$WIN/bin/sfx.exe: not built"
+  fi
+fi
+
+want 5 || exit 0
+echo
+echo "== 5. sealbox extract's peak memory"
+SMALL=$ROOT/mem-1mb.arc
+BIG=$ROOT/mem-${BIG_MB}mb.arc
+if [ ! -f "$SMALL" ]; then
+  # The corpus's first files up to 2 MB, under unique names: about 1 MB packed.
+  rm -rf "$ROOT/mem-small" && mkdir -p "$ROOT/mem-small"
+  used=0 n=0
+  while IFS= read -r f; do
+    size=$(stat -c %s "$f")
+    [ $((used + size)) -le $((2 * 1024 * 1024)) ] || break
+    n=$((n + 1))
+    ln "$f" "$ROOT/mem-small/$n-$(basename "$f")"
+    used=$((used + size))
+  done < <(LC_ALL=C find "$CORPUS" -type f | LC_ALL=C sort)
+  "$NATIVE/bin/sealbox" pack --keep-case -o "$SMALL" "$ROOT/mem-small" >/dev/null
+fi
+if [ ! -f "$BIG" ]; then
+  # Copies of the corpus (hard links) until the archive reaches BIG_MB.
+  copies=$(awk -v big="$BIG_MB" -v arc="$(du -m "$ARC" | cut -f1)" 'BEGIN { c = int(big / arc); if (c * arc < big) c++; print c }')
+  mkdir -p "$ROOT/mem-big"
+  for i in $(seq "$copies"); do
+    [ -d "$ROOT/mem-big/copy$i" ] || cp -al "$CORPUS" "$ROOT/mem-big/copy$i"
+  done
+  echo "bench: packing the ${BIG_MB} MB archive ($copies copies of the corpus)" >&2
+  "$NATIVE/bin/sealbox" pack --keep-case -o "$BIG" "$ROOT/mem-big" >/dev/null
+fi
+for arc in "$SMALL" "$BIG"; do
+  rm -rf "$ROOT/out-mem"
+  /usr/bin/time -f '%M %e' -o "$ROOT/time-mem.txt" "$NATIVE/bin/sealbox" extract "$arc" -d "$ROOT/out-mem" --full-path >/dev/null
+  read -r kb secs <"$ROOT/time-mem.txt"
+  printf '%-32s archive %6s MB: peak %6s KB (%.1f MB), %s s\n' "$(basename "$arc")" "$(du -m "$arc" | cut -f1)" "$kb" \
+    "$(awk -v k="$kb" 'BEGIN { print k / 1024 }')" "$secs"
+done
+rm -rf "$ROOT/out-mem"
