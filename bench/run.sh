@@ -164,13 +164,18 @@ if [ ! -f "$SMALL" ]; then
   "$NATIVE/bin/sealbox" pack --keep-case -o "$SMALL" "$ROOT/mem-small" >/dev/null
 fi
 if [ ! -f "$BIG" ]; then
-  # Copies of the corpus (hard links) until the archive reaches BIG_MB.
-  copies=$(awk -v big="$BIG_MB" -v arc="$(du -m "$ARC" | cut -f1)" 'BEGIN { c = int(big / arc); if (c * arc < big) c++; print c }')
-  mkdir -p "$ROOT/mem-big"
+  # Copies (hard links) of the corpus and of its zip, which is stored: as
+  # many as make BIG_MB of archive, from less input than the 2 GB that an
+  # archive can count.
+  ZIP=$ROOT/corpus-$BENCH_MB.zip
+  copies=$(awk -v big="$BIG_MB" -v per="$(( $(du -m "$ARC" | cut -f1) + $(du -m "$ZIP" | cut -f1) ))" \
+    'BEGIN { c = int(big / per); if (c * per < big) c++; print c }')
+  rm -rf "$ROOT/mem-big" && mkdir -p "$ROOT/mem-big"
   for i in $(seq "$copies"); do
-    [ -d "$ROOT/mem-big/copy$i" ] || cp -al "$CORPUS" "$ROOT/mem-big/copy$i"
+    cp -al "$CORPUS" "$ROOT/mem-big/copy$i"
+    ln "$ZIP" "$ROOT/mem-big/copy$i/corpus.zip"
   done
-  echo "bench: packing the ${BIG_MB} MB archive ($copies copies of the corpus)" >&2
+  echo "bench: packing the ${BIG_MB} MB archive ($copies copies of the corpus and its zip)" >&2
   "$NATIVE/bin/sealbox" pack --keep-case -o "$BIG" "$ROOT/mem-big" >/dev/null
 fi
 for arc in "$SMALL" "$BIG"; do
