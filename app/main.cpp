@@ -4,9 +4,16 @@
 
 #include <exception>
 
+#include "DllSearch.h"
 #include "SFXMain.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    // Before anything can load a DLL by name: the window, the boxes, COM
+    // and the shell all do. SFX_UNGUARDED_DLL_SEARCH builds a stub without
+    // it, only for the test that shows the attack it stops.
+#ifndef SFX_UNGUARDED_DLL_SEARCH
+    sfxmain::RestrictDllSearch();
+#endif
     platform::TApplication& app = platform::Application();
     try {
         app.Initialize();
