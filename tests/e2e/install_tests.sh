@@ -92,11 +92,13 @@ make_product() {
 }
 
 # pack OUT PRODUCT MAIN_EXE PATH...: the installer, through the Windows
-# packer, tour project notes.qtp and tour target notes.exe.
+# packer, tour project notes.qtp and tour target notes.exe; the stub is
+# $pack_stub from BIN when set, else sfx.exe.
 pack() {
     local out=$1 product=$2 main=$3
     shift 3
-    SEALBOX_WINE_TIMEOUT=120 "$root/scripts/wine-run" "$bin/sealbox.exe" pack -o "$out" --stub "$(win "$bin/sfx.exe")" \
+    SEALBOX_WINE_TIMEOUT=120 "$root/scripts/wine-run" "$bin/sealbox.exe" pack -o "$out" \
+        --stub "$(win "$bin/${pack_stub:-sfx.exe}")" \
         --product "$product" --version 2.4 --main-exe "$main" --tour-project notes.qtp --tour-exe notes.exe "$@" \
         >"$work/pack.log" 2>&1 || fatal "sealbox.exe pack failed: $(cat "$work/pack.log")"
 }
@@ -426,6 +428,83 @@ case_signed() {
     cmp -s <(tail -c 4 unsigned.exe) <(tail -c 4 setup.exe) && fatal "signing left the trailer at the end"
     forget "$product"
     cancel_install "$product" "$dir"
+    check_install "$product" "$dir" "$dir\\notes.exe" "$dir\\\\qtour.exe"
+}
+
+# DLLs planted beside the installer under the names of system DLLs that the
+# window, the boxes, COM and the shell load at run time; each is a copy of
+# dllplant-marker.dll, which records every load beside itself
+# (NAME.dll.loaded) and refuses to stay loaded. Wine prefers its built-in
+# DLLs to a file in the program's folder, where Windows takes the folder's
+# file for any DLL that is not a known DLL; a "native,builtin" override for
+# the installer's name (dllplant-setup.exe, so no other program is touched)
+# restores Windows' order for the names wine loads after the program's
+# entry. imm32.dll and version.dll wine loads while it starts any program,
+# before the program's first instruction, where no program can defend
+# itself (with an override the planted version.dll is loaded while wine
+# resolves imports, and the program never starts); on Windows imm32.dll is
+# a known DLL and version.dll, if at all, is loaded after the defence. They stay
+# planted, without an override.
+#
+# First the installer built without its defence, through whole installs,
+# each with the names it loaded in the run before taken away, until it
+# loads none: it must load some, or this case could not fail. Then the
+# installer as built, with every name planted: a whole install (agree,
+# Cancel in the input box, the completion message, the readme and the
+# viewer, the desktop shortcut through COM) that loads none of them.
+case_planted_dlls() {
+    local product="E2E Planted $tag" dir n
+    dir="C:\\Keltaro\\$product"
+    for n in sfx-unguarded.exe dllplant-marker.dll; do
+        [ -f "$bin/$n" ] || fatal "$bin/$n is missing: build the win32 preset first (scripts/build win32)"
+    done
+    local names="apphelp clbcatq comctl32 cryptbase cscapi dwmapi imm32 linkinfo msimg32 ntmarta ntshrui oleacc
+        profapi propsys secur32 srvcli sspicli userenv uxtheme version windowscodecs"
+    {
+        printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Wine\\AppDefaults\\dllplant-setup.exe\\DllOverrides]\r\n'
+        for n in $names; do
+            case $n in imm32 | version) ;; *) printf '"%s"="native,builtin"\r\n' "$n" ;; esac
+        done
+    } >overrides.reg
+    SEALBOX_WINE_TIMEOUT=60 "$root/scripts/wine-run" regedit /S "$(win "$work/overrides.reg")" >/dev/null 2>&1 ||
+        fatal "cannot set the DLL overrides"
+    make_product product
+    mkdir planted || fatal "cannot make $work/planted"
+    local steps="$agree_steps
+click ask Button:Cancel
+${finish_steps/window done #32770 setup/window done #32770 dllplant-setup}"
+
+    # plant_and_install NAMES...: the marker under each name beside the
+    # installer, a whole install; sets loaded to the names whose marker
+    # was loaded.
+    plant_and_install() {
+        rm -f planted/*.dll planted/*.loaded
+        for n in "$@"; do cp "$bin/dllplant-marker.dll" "planted/$n.dll" || fatal "cannot plant $n.dll"; done
+        forget "$product"
+        drive install "-DPRODUCT=$product" "-DDIR=$dir" "-DSETUP=$(win "$work/planted/dllplant-setup.exe")" \
+            <<<"$steps"
+        loaded=''
+        for n in "$@"; do [ -f "planted/$n.dll.loaded" ] && loaded="$loaded$n "; done
+    }
+
+    pack_stub=sfx-unguarded.exe pack planted/dllplant-setup.exe "$product" notes.exe product
+    local remaining=$names shown='' loaded
+    while :; do
+        # shellcheck disable=SC2086  # one name per word
+        plant_and_install $remaining
+        [ -n "$loaded" ] || break
+        shown="$shown$loaded"
+        remaining=$(for n in $remaining; do [[ " $loaded " == *" $n "* ]] || echo "$n"; done)
+    done
+    [ -n "$shown" ] || fatal "the installer without its defence loaded no planted DLL: this case cannot show the defence"
+    echo "without its defence the installer loaded the planted: $shown"
+
+    pack planted/dllplant-setup.exe "$product" notes.exe product
+    # shellcheck disable=SC2086
+    plant_and_install $names
+    check "planted DLLs loaded by the installer" '' "$loaded"
+    # Which program loaded them.
+    [ -z "$loaded" ] || head -v planted/*.loaded | tr -d '\r'
     check_install "$product" "$dir" "$dir\\notes.exe" "$dir\\\\qtour.exe"
 }
 
