@@ -9,6 +9,7 @@
 #include "platform/application.h"
 #include "platform/dialogs.h"
 #include "platform/fileutils.h"
+#include "platform/readahead.h"
 #include "platform/resources.h"
 
 namespace backup {
@@ -76,7 +77,22 @@ struct TBackupFile::RestoreRun {
     std::string targetDir;
     bool streamMode = false;
     std::unique_ptr<platform::TFileStream> ownedSource;  // file mode only
+    // Reads the source in large chunks (one system call per chunk instead
+    // of two per record); when it goes, a caller's stream is put back right
+    // after the last byte the restore took. Declared after ownedSource, so
+    // it is released first.
+    std::unique_ptr<platform::TReadAheadStream> reader;
     platform::TStream* source = nullptr;
+
+    void Read(platform::TStream* from) {
+        reader = std::make_unique<platform::TReadAheadStream>(*from);
+        source = reader.get();
+    }
+    void CloseSource() {
+        reader.reset();
+        ownedSource.reset();
+        source = nullptr;
+    }
     // The last file entry's decision and stamp, used by a continuation.
     // False before any file entry, so a continuation marker that continues
     // nothing of this restore passes its blocks over.
@@ -126,12 +142,12 @@ bool TBackupFile::RestoreArchive(const std::string& archiveName, const std::stri
     BusyGuard busy(FBusy);
     try {
         if (run.streamMode) {
-            run.source = FSourceStream;
-            if (!run.source) throw platform::EStreamError(platform::kStreamReadError);
+            if (!FSourceStream) throw platform::EStreamError(platform::kStreamReadError);
+            run.Read(FSourceStream);
         } else {
             run.ownedSource = std::make_unique<platform::TFileStream>(
                 archiveName, platform::fmOpenRead | platform::fmShareDenyNone);
-            run.source = run.ownedSource.get();
+            run.Read(run.ownedSource.get());
         }
         FBusy = true;
         int32_t titleLength = archive::ReadInt32(*run.source);
@@ -144,14 +160,13 @@ bool TBackupFile::RestoreArchive(const std::string& archiveName, const std::stri
         FBytesDone = 0;
     } catch (...) {
         FBusy = false;
-        run.ownedSource.reset();
+        run.CloseSource();
         throw platform::Exception(BackupErrorMessage(beCannotReadArchive));
     }
 
     RestoreEntries(run);
 
-    run.ownedSource.reset();
-    run.source = nullptr;
+    run.CloseSource();
     bool result = FErrorCode == 0 && FContinue;
     if (OnProgress) OnProgress(this, std::string(), 100, FContinue);
     FBusy = false;
@@ -186,7 +201,9 @@ void TBackupFile::RestoreEntries(RestoreRun& run) {
 void TBackupFile::RestoreFileEntry(RestoreRun& run, const std::string& name) {
     run.stamp = archive::ReadInt32(*run.source);
     FCurrentFile = TargetPath(run.targetDir, name, FFullPath);
-    bool decision = RestoreDecision(FRestoreMode, platform::FileAge(FCurrentFile), run.stamp);
+    // rmAll writes whatever is there, so the file's age is not looked up.
+    const int32_t age = FRestoreMode == rmAll ? -1 : platform::FileAge(FCurrentFile);
+    bool decision = RestoreDecision(FRestoreMode, age, run.stamp);
     if (name == archive::kFileListName) {
         decision = false;
     } else {
@@ -251,8 +268,7 @@ bool TBackupFile::AskForDisk(const std::string& diskText) {
 }
 
 void TBackupFile::ChangeVolume(RestoreRun& run, const std::string& name) {
-    run.ownedSource.reset();
-    run.source = nullptr;
+    run.CloseSource();
     const std::string digits = name.substr(archive::kNextDiskPrefixLength, 3);
     const std::string diskText = DiskNumberText(digits);
     bool found;
@@ -270,7 +286,7 @@ void TBackupFile::ChangeVolume(RestoreRun& run, const std::string& name) {
 
     run.ownedSource =
         std::make_unique<platform::TFileStream>(run.archiveName, platform::fmOpenRead | platform::fmShareDenyNone);
-    run.source = run.ownedSource.get();
+    run.Read(run.ownedSource.get());
     if (!run.decision) {
         RestoreBlocks(*run.source, nullptr, false);
         return;

@@ -6,7 +6,7 @@ namespace platform {
 
 TReadAheadStream::TReadAheadStream(TStream& source, int32_t chunk)
     : source_(source), buffer_(new uint8_t[static_cast<size_t>(chunk)]), chunk_(chunk),
-      bufferStart_(source.Position()) {}
+      size_(source.Size()), bufferStart_(source.Position()) {}
 
 TReadAheadStream::~TReadAheadStream() { Detach(); }
 
@@ -52,7 +52,7 @@ int64_t TReadAheadStream::Seek(int64_t offset, SeekOrigin origin) {
     switch (origin) {
         case SeekOrigin::Beginning: target = offset; break;
         case SeekOrigin::Current: target = here + offset; break;
-        default: target = source_.Size() + offset; break;
+        default: target = size_ + offset; break;
     }
     if (target < 0) return -1;
     if (target >= bufferStart_ && target <= bufferStart_ + filled_) {

@@ -28,7 +28,9 @@ public:
     // costs nothing; any other move drops the chunk. Returns the new
     // position, or -1 when it is refused (the position then stays).
     int64_t Seek(int64_t offset, SeekOrigin origin) override;
-    int64_t Size() override { return source_.Size(); }
+    // The wrapped stream's size when wrapping began: the bounds checks of a
+    // reader ask for it at every record.
+    int64_t Size() override { return size_; }
 
     // Puts the wrapped stream at this stream's position. Safe to call more
     // than once; the destructor calls it.
@@ -38,6 +40,7 @@ private:
     TStream& source_;
     std::unique_ptr<uint8_t[]> buffer_;
     int32_t chunk_;
+    int64_t size_;
     int64_t bufferStart_;  // position of buffer_[0] in the source
     int32_t filled_ = 0;   // bytes in buffer_
     int32_t offset_ = 0;   // next byte to serve
