@@ -28,6 +28,14 @@ int64_t Remaining(platform::TStream& s) {
     return (pos < 0 || size < pos) ? 0 : size - pos;
 }
 
+std::string ReadTextCapped(platform::TStream& s, int32_t length, int32_t cap) {
+    if (length < 0 || length > Remaining(s)) throw platform::EStreamError(platform::kStreamReadError);
+    if (length <= cap) return ReadText(s, length);
+    std::string text = ReadText(s, cap);
+    s.Seek(length - cap, platform::SeekOrigin::Current);
+    return text;
+}
+
 std::string ReadText(platform::TStream& s, int32_t length) {
     if (length < 0 || length > Remaining(s)) throw platform::EStreamError(platform::kStreamReadError);
     std::string text(static_cast<size_t>(length), '\0');

@@ -132,6 +132,10 @@ int32_t ReadInt32(platform::TStream& s);
 // (or negative) raises the stream's read error without allocating.
 std::string ReadText(platform::TStream& s, int32_t length);
 
+// Like ReadText, but keeps at most cap bytes and passes over the rest, so a
+// reader that only shows a text never holds more than cap bytes of it.
+std::string ReadTextCapped(platform::TStream& s, int32_t length, int32_t cap);
+
 // Bytes left between the position and the end (0 when unknown or past it).
 int64_t Remaining(platform::TStream& s);
 

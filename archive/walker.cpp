@@ -94,7 +94,10 @@ struct ArchiveWalker::Impl {
             r.offset = source->Position();
             r.nameLength = Int();
         } while (r.nameLength < 0);
-        if (r.nameLength > 0) r.name = Guard([&] { return ReadText(*source, r.nameLength); });
+        // A name longer than any the restore accepts is only shown: its
+        // first kMaxNameLength bytes are enough for that.
+        if (r.nameLength > 0)
+            r.name = Guard([&] { return ReadTextCapped(*source, r.nameLength, kMaxNameLength + 1); });
         return r;
     }
 
@@ -179,7 +182,7 @@ HeaderRecord ArchiveWalker::ReadHeader() {
     const int64_t at = impl_->source->Position();
     HeaderRecord h;
     try {
-        h.title = ReadText(*impl_->source, ReadInt32(*impl_->source));
+        h.title = ReadTextCapped(*impl_->source, ReadInt32(*impl_->source), kMaxNameLength);
         h.totalBytes = ReadInt32(*impl_->source);
         h.fileCount = ReadInt32(*impl_->source);
     } catch (const platform::EStreamError&) {
