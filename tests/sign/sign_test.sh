@@ -93,7 +93,9 @@ openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 
 mkdir -p product/docs
 printf 'Signed Sample\r\nThis installer was signed after packing.\r\n' >product/readme.txt
 for i in $(seq 1 800); do printf 'Chapter %d of the guide.\r\n' "$i"; done >product/docs/guide.txt
-head -c 40000 /dev/urandom >product/docs/noise.bin
+# No line feeds: the tamper check below finds the noise with grep, which
+# cannot match across a line end.
+head -c 60000 /dev/urandom | tr -d '\n' | head -c 40000 >product/docs/noise.bin
 : >product/docs/empty.dat
 for exe in notes.exe qtour.exe; do
   [ -f "$(dirname "$stub")/$exe" ] && cp "$(dirname "$stub")/$exe" product/
@@ -123,7 +125,7 @@ done < <(find product -type f)
 # A payload byte changed after signing: the archive cannot tell (the byte
 # lies in a stored block), the signature can.
 pattern=$(head -c 24 product/docs/noise.bin | od -An -tx1 | tr -d ' \n' | sed 's/../\\x&/g')
-at=$(grep -obUaP "$pattern" setup-signed.exe | head -n1 | cut -d: -f1)
+at=$(LC_ALL=C grep -obUaP "$pattern" setup-signed.exe | head -n1 | cut -d: -f1)
 [ -n "$at" ] || fail "the noise file's bytes are not stored as they are in setup-signed.exe"
 cp setup-signed.exe tampered.exe
 byte=$(od -An -tu1 -j $((at + 10)) -N1 tampered.exe | tr -d ' ')
