@@ -30,9 +30,7 @@ done
 command -v lnkinfo >/dev/null || fatal "lnkinfo is missing (package liblnk-utils)"
 
 . "$root/scripts/wine-env"
-sealbox_display || fatal "no X display for wine"
-sealbox_prefix
-sealbox_session
+sealbox_wine_up || fatal "no X display for wine"
 drive_c="$WINEPREFIX/drive_c"
 desktop=$(sealbox_desktop)
 [ -d "$desktop" ] || fatal "the prefix has no user desktop folder"

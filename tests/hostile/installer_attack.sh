@@ -28,9 +28,7 @@ for program in sfx.exe e2e-stub.exe e2e-driver.exe hostile-setup.exe; do
 done
 
 . "$root/scripts/wine-env"
-sealbox_display || fatal "no X display for wine"
-sealbox_prefix
-sealbox_session
+sealbox_wine_up || fatal "no X display for wine"
 drive_c="$WINEPREFIX/drive_c"
 desktop=$(sealbox_desktop)
 
