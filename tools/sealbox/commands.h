@@ -3,12 +3,7 @@
 // operation failed, 2 usage or input errors.
 #pragma once
 
-#include <cstdint>
 #include <string>
-
-namespace platform {
-class TStream;
-}
 
 namespace sealbox {
 
@@ -22,11 +17,5 @@ int CmdTest(int argc, char** argv);     // test.cpp
 // FILE begins with "MZ", the mark of a self-extracting installer; false
 // when it cannot be read (extract.cpp).
 bool BeginsWithMZ(const std::string& file);
-// Positions s where the installer's trailer says its archive starts and
-// returns that offset (not checked, as the installer does not check it: a
-// negative one leaves the position at the end of s, where reading a header
-// fails); kNoSfxTrailer when s is too short to hold a trailer (extract.cpp).
-constexpr int64_t kNoSfxTrailer = INT64_MIN;
-int64_t SeekToSfxArchive(platform::TStream& s);
 
 }  // namespace sealbox

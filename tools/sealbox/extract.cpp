@@ -1,6 +1,7 @@
 // sealbox extract: restores an archive with the installer's own restore
 // component, so what it writes, in which order, with which dates and which
 // failures, is what the installer would do.
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -135,6 +136,14 @@ bool BeginsWithMZ(const std::string& file) {
     }
 }
 
+namespace {
+
+// kNoSfxTrailer: s is too short to hold a trailer.
+constexpr int64_t kNoSfxTrailer = INT64_MIN;
+
+// Positions s where the installer's trailer says its archive starts and
+// returns that offset, unchecked as the installer leaves it: a negative one
+// leaves the position at the end of s, where reading the header fails.
 int64_t SeekToSfxArchive(platform::TStream& s) {
     const int64_t at = archive::SfxTrailerPosition(s);
     if (at < 0) return kNoSfxTrailer;
@@ -145,6 +154,8 @@ int64_t SeekToSfxArchive(platform::TStream& s) {
     s.SetPosition(offset < 0 ? s.Size() : offset);
     return offset;
 }
+
+}  // namespace
 
 int CmdExtract(int argc, char** argv) {
     const ParsedArgs a = ParseArgs(argc, argv, kExtractOptions);

@@ -113,13 +113,7 @@ int CmdTest(int argc, char** argv) {
     archive::EntryRecord e;
     std::string where;  // the entry being read, for the report
     try {
-        if (sfx) {
-            const int64_t offset = SeekToSfxArchive(*s);
-            if (offset == kNoSfxTrailer) throw platform::Exception("too short to hold a trailer");
-            if (offset < 0 || offset >= s->Size())
-                throw platform::Exception(platform::Format("the trailer names offset %lld, outside the file",
-                                                           static_cast<long long>(offset)));
-        }
+        if (sfx) archive::LocateSfxArchive(*s);
         // A single stream (installer or --stream) has no volume name to
         // continue from.
         archive::ArchiveWalker w(*s, sfx || a.Has("--stream") ? std::string() : file);
