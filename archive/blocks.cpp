@@ -2,10 +2,12 @@
 
 #include <zlib.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <utility>
 
 #ifdef SEALBOX_HAVE_LIBDEFLATE
 #include <libdeflate.h>
@@ -284,18 +286,44 @@ namespace {
 struct FreeDecompressor {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
+using Decompressor = std::unique_ptr<libdeflate_decompressor, FreeDecompressor>;
+
+// A few decompressors (their tables, about 11 KB each) kept between blocks.
+// Natively an allocation per block costs nothing measurable, but the
+// Windows heap under wine took a third of the decoding time. Lock-free
+// slots, so any thread may take one: a thread that finds them all taken
+// allocates its own and offers it back afterwards; what the slots hold at
+// exit is left to the system.
+constexpr int kSpareDecompressors = 4;
+std::atomic<libdeflate_decompressor*> gSpare[kSpareDecompressors];
+
+Decompressor TakeDecompressor() {
+    for (auto& slot : gSpare)
+        if (libdeflate_decompressor* d = slot.exchange(nullptr, std::memory_order_acquire)) return Decompressor(d);
+    return Decompressor(libdeflate_alloc_decompressor());
+}
+
+void GiveBackDecompressor(Decompressor d) {
+    for (auto& slot : gSpare) {
+        libdeflate_decompressor* empty = nullptr;
+        if (slot.compare_exchange_strong(empty, d.get(), std::memory_order_release)) {
+            d.release();
+            return;
+        }
+    }
+}
 }  // namespace
 #endif
 
 InflateResult InflateBlock(const uint8_t* in, int32_t inSize, uint8_t* out) {
 #ifdef SEALBOX_HAVE_LIBDEFLATE
     if (inSize > 0 && FastPathAgreesWithZlib(in, inSize)) {
-        // Its tables, about 11 KB: allocated per block, as zlib's state is.
-        // Keeping them from one block to the next measured no faster.
-        std::unique_ptr<libdeflate_decompressor, FreeDecompressor> d(libdeflate_alloc_decompressor());
+        Decompressor d = TakeDecompressor();
         size_t inUsed = 0, outUsed = 0;
-        if (d && libdeflate_zlib_decompress_ex(d.get(), in, static_cast<size_t>(inSize), out, kMaxBlock, &inUsed,
-                                               &outUsed) == LIBDEFLATE_SUCCESS) {
+        const bool decoded = d && libdeflate_zlib_decompress_ex(d.get(), in, static_cast<size_t>(inSize), out,
+                                                                kMaxBlock, &inUsed, &outUsed) == LIBDEFLATE_SUCCESS;
+        if (d) GiveBackDecompressor(std::move(d));
+        if (decoded) {
             InflateResult r;
             r.status = Z_STREAM_END;
             r.decoded = static_cast<int32_t>(outUsed);
