@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/streams.h"
+
 namespace sealbox {
 
 enum ExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
@@ -17,5 +19,7 @@ int CmdTest(int argc, char** argv);     // test.cpp
 // FILE begins with "MZ", the mark of a self-extracting installer; false
 // when it cannot be read (extract.cpp).
 bool BeginsWithMZ(const std::string& file);
+// The same for an open stream, read from where it stands (extract.cpp).
+bool BeginsWithMZ(platform::TStream& s);
 
 }  // namespace sealbox

@@ -126,11 +126,15 @@ int ConsoleBox(const platform::DialogRequest& r) {
 
 }  // namespace
 
+bool BeginsWithMZ(platform::TStream& s) {
+    char mz[2] = {0, 0};
+    return s.Read(mz, 2) == 2 && mz[0] == 'M' && mz[1] == 'Z';
+}
+
 bool BeginsWithMZ(const std::string& file) {
     try {
         platform::TFileStream s(file, platform::fmOpenRead | platform::fmShareDenyNone);
-        char mz[2] = {0, 0};
-        return s.Read(mz, 2) == 2 && mz[0] == 'M' && mz[1] == 'Z';
+        return BeginsWithMZ(s);
     } catch (const std::exception&) {
         return false;
     }

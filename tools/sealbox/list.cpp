@@ -96,14 +96,13 @@ int CmdList(int argc, char** argv) {
     const std::string& file = a.positional[0];
     std::unique_ptr<platform::TFileStream> s;
     try {
-        s.reset(new platform::TFileStream(file, platform::fmOpenRead | platform::fmShareDenyWrite));
+        s = std::make_unique<platform::TFileStream>(file, platform::fmOpenRead | platform::fmShareDenyWrite);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "sealbox list: %s\n", e.what());
         return kExitUsage;
     }
     try {
-        char mz[2] = {0, 0};
-        const bool sfx = a.Has("--sfx") || (s->Read(mz, 2) == 2 && mz[0] == 'M' && mz[1] == 'Z');
+        const bool sfx = a.Has("--sfx") || BeginsWithMZ(*s);
         if (sfx) {
             const int64_t offset = archive::LocateSfxArchive(*s);
             PrintIdentity(*s, offset);
