@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "blocks.h"
 #include "platform/fileutils.h"
 #include "platform/streams.h"
 #include "sfx.h"
@@ -13,32 +14,15 @@ namespace archive {
 
 namespace {
 
-// Decodes one block the way the installer does (a fresh zlib stream, one
-// inflate call into a 16,384-byte buffer), but insists on a whole stream.
-class Inflater {
-public:
-    Inflater() {
-        if (inflateInit(&z_) != Z_OK) throw platform::Exception("zlib could not be initialised");
-    }
-    ~Inflater() { inflateEnd(&z_); }
-    Inflater(const Inflater&) = delete;
-    Inflater& operator=(const Inflater&) = delete;
-
-    // Returns the decoded size, or -1 when the block is no complete zlib
-    // stream that fits in out (kMaxBlock bytes) with nothing left over.
-    int32_t Decode(const uint8_t* in, int32_t inSize, uint8_t* out) {
-        inflateReset(&z_);
-        z_.next_in = const_cast<Bytef*>(in);
-        z_.avail_in = static_cast<uInt>(inSize);
-        z_.next_out = out;
-        z_.avail_out = kMaxBlock;
-        if (inflate(&z_, Z_FINISH) != Z_STREAM_END || z_.avail_in != 0) return -1;
-        return static_cast<int32_t>(z_.total_out);
-    }
-
-private:
-    z_stream z_{};
-};
+// Decodes one block with the installer's own decoder, but insists on a
+// whole stream: returns the decoded size, or -1 when the block is no
+// complete zlib stream that fits in out (kMaxBlock bytes) with nothing left
+// over.
+int32_t DecodeWholeBlock(const uint8_t* in, int32_t inSize, uint8_t* out) {
+    const InflateResult r = InflateBlock(in, inSize, out);
+    if (r.status != Z_STREAM_END || r.unusedInput != 0) return -1;
+    return r.decoded;
+}
 
 // A record header: NameLength and, when positive, the name.
 struct RecordHeader {
@@ -60,7 +44,6 @@ struct ArchiveWalker::Impl {
     bool blocksUnread = false;
     bool ended = false;
     std::vector<uint8_t> in, out;
-    Inflater inflater;
 
     Impl() : in(kMaxBlock), out(kMaxBlock) {}
 
@@ -151,7 +134,7 @@ struct ArchiveWalker::Impl {
             b.volume = volume;
             const uint8_t* data = in.data();
             if (length > 0) {
-                b.decodedSize = inflater.Decode(in.data(), length, out.data());
+                b.decodedSize = DecodeWholeBlock(in.data(), length, out.data());
                 if (b.decodedSize < 0) Fail("Compression error", at);
                 data = out.data();
             } else {
