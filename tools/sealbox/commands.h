@@ -3,6 +3,7 @@
 // operation failed, 2 usage or input errors.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "platform/streams.h"
@@ -21,5 +22,10 @@ int CmdTest(int argc, char** argv);     // test.cpp
 bool BeginsWithMZ(const std::string& file);
 // The same for an open stream, read from where it stands (extract.cpp).
 bool BeginsWithMZ(platform::TStream& s);
+
+// Opens FILE for reading by "sealbox COMMAND" (others may read it too, none
+// may write); when it cannot be opened, says why on stderr and returns null
+// (extract.cpp).
+std::unique_ptr<platform::TFileStream> OpenInputFile(const char* command, const std::string& file);
 
 }  // namespace sealbox

@@ -140,6 +140,15 @@ bool BeginsWithMZ(const std::string& file) {
     }
 }
 
+std::unique_ptr<platform::TFileStream> OpenInputFile(const char* command, const std::string& file) {
+    try {
+        return std::make_unique<platform::TFileStream>(file, platform::fmOpenRead | platform::fmShareDenyWrite);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "sealbox %s: %s\n", command, e.what());
+        return nullptr;
+    }
+}
+
 namespace {
 
 // kNoSfxTrailer: s is too short to hold a trailer.

@@ -94,13 +94,8 @@ int CmdList(int argc, char** argv) {
         return kExitUsage;
     }
     const std::string& file = a.positional[0];
-    std::unique_ptr<platform::TFileStream> s;
-    try {
-        s = std::make_unique<platform::TFileStream>(file, platform::fmOpenRead | platform::fmShareDenyWrite);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "sealbox list: %s\n", e.what());
-        return kExitUsage;
-    }
+    const std::unique_ptr<platform::TFileStream> s = OpenInputFile("list", file);
+    if (!s) return kExitUsage;
     try {
         const bool sfx = a.Has("--sfx") || BeginsWithMZ(*s);
         if (sfx) {

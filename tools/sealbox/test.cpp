@@ -95,13 +95,8 @@ int CmdTest(int argc, char** argv) {
         return kExitUsage;
     }
     const std::string& file = a.positional[0];
-    std::unique_ptr<platform::TFileStream> s;
-    try {
-        s = std::make_unique<platform::TFileStream>(file, platform::fmOpenRead | platform::fmShareDenyWrite);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "sealbox test: %s\n", e.what());
-        return kExitUsage;
-    }
+    const std::unique_ptr<platform::TFileStream> s = OpenInputFile("test", file);
+    if (!s) return kExitUsage;
 
     const bool sfx = a.Has("--sfx") || (!a.Has("--stream") && BeginsWithMZ(file));
     std::vector<std::string> problems;
