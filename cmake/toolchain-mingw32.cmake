@@ -2,8 +2,13 @@
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(TRIPLE i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${TRIPLE}-g++-posix)
+# Thread model of the C++ runtime: posix (std::thread and std::mutex, which
+# GoogleTest needs) unless a toolchain that includes this one says win32.
+if(NOT SEALBOX_MINGW_THREADS)
+  set(SEALBOX_MINGW_THREADS posix)
+endif()
+set(CMAKE_C_COMPILER ${TRIPLE}-gcc-${SEALBOX_MINGW_THREADS})
+set(CMAKE_CXX_COMPILER ${TRIPLE}-g++-${SEALBOX_MINGW_THREADS})
 set(CMAKE_RC_COMPILER ${TRIPLE}-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/${TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
