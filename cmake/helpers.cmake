@@ -12,3 +12,22 @@ function(sealbox_test name)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
   endif()
 endfunction()
+
+# sealbox_find_third_party(PREFIX DIR HEADER LIBRARY): looks for HEADER and
+# LIBRARY in build/third_party/DIR-<processor>-w64-mingw32/{include,lib},
+# where the scripts/build-*-mingw scripts put what they build, and sets the
+# cache entries PREFIX_INCLUDE_DIR and PREFIX_LIBRARY (NOTFOUND without it).
+function(sealbox_find_third_party prefix dir header library)
+  set(root ${PROJECT_SOURCE_DIR}/build/third_party/${dir}-${CMAKE_SYSTEM_PROCESSOR}-w64-mingw32)
+  find_path(${prefix}_INCLUDE_DIR ${header} PATHS ${root}/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+  find_library(${prefix}_LIBRARY NAMES ${library} PATHS ${root}/lib NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+endfunction()
+
+# sealbox_imported_library(TARGET LIBRARY INCLUDE_DIR): a prebuilt library
+# as a target that brings its headers along.
+function(sealbox_imported_library target library include_dir)
+  add_library(${target} UNKNOWN IMPORTED)
+  set_target_properties(${target} PROPERTIES
+    IMPORTED_LOCATION ${library}
+    INTERFACE_INCLUDE_DIRECTORIES ${include_dir})
+endfunction()
