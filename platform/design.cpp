@@ -1,4 +1,5 @@
-// Reader and writer of window designs (design.h).
+// Reader of window designs (design.h); the writer is in design_write.cpp,
+// which a program that only reads designs never links.
 #include "design.h"
 
 #include <cctype>
@@ -8,11 +9,7 @@
 
 namespace platform {
 
-namespace {
-
-// Nested objects deeper than this are refused: the reader recurses once per
-// level, and no real window nests its controls anywhere near as deep.
-constexpr int kMaxDepth = 32;
+namespace detail {
 
 bool SameText(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
@@ -26,6 +23,14 @@ std::string Lower(std::string s) {
     for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     return s;
 }
+
+}  // namespace detail
+
+namespace {
+
+using detail::kMaxDepth;
+using detail::Lower;
+using detail::SameText;
 
 // Registered classes by lower-case name.
 std::map<std::string, ComponentFactory>& Classes() {
@@ -417,139 +422,6 @@ private:
     std::vector<TComponent*> loaded_;  // nested components in the order read; then the root
 };
 
-// ---------------------------------------------------------------- writer
-
-// Longest run of characters in one quoted piece before the writer breaks
-// the string with + onto the next line.
-constexpr size_t kPieceLength = 64;
-
-std::string Quote(const std::string& s) {
-    if (s.empty()) return "''";
-    std::string out;
-    bool inQuotes = false;
-    for (char c : s) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u >= 32 && u < 127) {
-            if (!inQuotes) out += '\'';
-            inQuotes = true;
-            out += c;
-            if (c == '\'') out += '\'';
-        } else {
-            if (inQuotes) out += '\'';
-            inQuotes = false;
-            out += '#';
-            out += std::to_string(u);
-        }
-    }
-    if (inQuotes) out += '\'';
-    return out;
-}
-
-// A string value, split with + into pieces of kPieceLength characters.
-std::string QuoteSplit(const std::string& s, const std::string& indent) {
-    if (s.size() <= kPieceLength) return Quote(s);
-    std::string out;
-    for (size_t i = 0; i < s.size(); i += kPieceLength) {
-        if (i) out += " +\n" + indent;
-        out += Quote(s.substr(i, kPieceLength));
-    }
-    return out;
-}
-
-bool IsDefault(const PropInfo& info, const PropValue& v) {
-    if (!info.defaultValue) return false;
-    switch (info.kind) {
-        case PropKind::Boolean: return (v.boolean ? 1 : 0) == *info.defaultValue;
-        case PropKind::Integer:
-        case PropKind::Enumeration:
-        case PropKind::Set: return v.integer == *info.defaultValue;
-        default: return false;
-    }
-}
-
-class Writer {
-public:
-    explicit Writer(TComponent& root) : root_(root) {}
-
-    std::string Write() {
-        WriteObject(root_, 0);
-        return std::move(out_);
-    }
-
-private:
-    // The component a design writes c under: its parent when the root owns
-    // that parent, the root otherwise.
-    TComponent* WrittenUnder(const TComponent& c) const {
-        TComponent* parent = c.GetParentComponent();
-        if (parent && parent != &c)
-            for (const auto& owned : root_.Components())
-                if (owned.get() == parent) return parent;
-        return &root_;
-    }
-
-    void WriteObject(TComponent& comp, int depth) {
-        const std::string indent(static_cast<size_t>(depth) * 2, ' ');
-        const std::string inner = indent + "  ";
-        out_ += indent + "object " + comp.Name() + ": " + comp.ClassName() + "\n";
-        PropertyList props;
-        comp.DefineProperties(props);
-        for (const PropInfo& info : props.Items()) {
-            if (SameText(info.name, "Name")) continue;
-            PropValue v = info.get(comp);
-            if (IsDefault(info, v)) continue;
-            std::string value;
-            std::string name = info.name;
-            switch (info.kind) {
-                case PropKind::Integer:
-                    value = std::to_string(v.integer);
-                    for (const auto& [identName, identValue] : info.idents)
-                        if (identValue == v.integer) {
-                            value = identName;
-                            break;
-                        }
-                    break;
-                case PropKind::Boolean: value = v.boolean ? "True" : "False"; break;
-                case PropKind::String:
-                    if (v.text.empty()) continue;
-                    value = QuoteSplit(v.text, inner + "  ");
-                    break;
-                case PropKind::Enumeration:
-                    // An ordinal without a name cannot be read back; it is
-                    // left out rather than written as something unreadable.
-                    if (v.text.empty()) continue;
-                    value = v.text;
-                    break;
-                case PropKind::Strings:
-                    if (v.items.empty()) continue;
-                    if (!(name.size() > 8 && Lower(name.substr(name.size() - 8)) == ".strings")) name += ".Strings";
-                    value = "(";
-                    for (const std::string& item : v.items) value += "\n" + inner + "  " + QuoteSplit(item, inner + "    ");
-                    value += ")";
-                    break;
-                case PropKind::Set:
-                    value = "[";
-                    for (size_t i = 0; i < v.items.size(); ++i) value += (i ? ", " : "") + v.items[i];
-                    value += "]";
-                    break;
-                case PropKind::Event:
-                    if (v.text.empty()) continue;
-                    value = v.text;
-                    break;
-            }
-            out_ += inner + name + " = " + value + "\n";
-        }
-        // Bounded by the depth of the parent chain among the root's
-        // components; a chain that loops never reaches the root's level.
-        if (depth < kMaxDepth)
-            for (const auto& owned : root_.Components())
-                if (WrittenUnder(*owned) == &comp) WriteObject(*owned, depth + 1);
-        out_ += indent + "end\n";
-    }
-
-    TComponent& root_;
-    std::string out_;
-};
-
 }  // namespace
 
 const PropInfo* PropertyList::Find(const std::string& name) const {
@@ -570,6 +442,5 @@ void RegisterComponentClass(const std::string& className, ComponentFactory facto
 
 void ReadDesign(TComponent& root, const std::string& text) { Reader(root, text).Read(); }
 
-std::string WriteDesign(TComponent& root) { return Writer(root).Write(); }
 
 }  // namespace platform

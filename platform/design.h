@@ -173,6 +173,13 @@ std::string WriteDesign(TComponent& root);
 // of T (or callables taking T&); the value types convert as shown.
 
 namespace detail {
+// Nested objects deeper than this are refused: the reader recurses once per
+// level, and no real window nests its controls anywhere near as deep.
+constexpr int kMaxDepth = 32;
+// Names in designs are compared without regard to case.
+bool SameText(const std::string& a, const std::string& b);
+std::string Lower(std::string s);
+
 // The names of the members of a set mask, in bit order.
 inline std::vector<std::string> SetMembers(const std::vector<std::string>& names, long long mask) {
     std::vector<std::string> members;

@@ -1,0 +1,148 @@
+// Writer of window designs (design.h). Apart from the reader so that a
+// program that only reads designs (the installer) does not carry it.
+#include "design.h"
+
+namespace platform {
+
+namespace {
+
+using detail::kMaxDepth;
+using detail::Lower;
+using detail::SameText;
+
+// Longest run of characters in one quoted piece before the writer breaks
+// the string with + onto the next line.
+constexpr size_t kPieceLength = 64;
+
+std::string Quote(const std::string& s) {
+    if (s.empty()) return "''";
+    std::string out;
+    bool inQuotes = false;
+    for (char c : s) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u >= 32 && u < 127) {
+            if (!inQuotes) out += '\'';
+            inQuotes = true;
+            out += c;
+            if (c == '\'') out += '\'';
+        } else {
+            if (inQuotes) out += '\'';
+            inQuotes = false;
+            out += '#';
+            out += std::to_string(u);
+        }
+    }
+    if (inQuotes) out += '\'';
+    return out;
+}
+
+// A string value, split with + into pieces of kPieceLength characters.
+std::string QuoteSplit(const std::string& s, const std::string& indent) {
+    if (s.size() <= kPieceLength) return Quote(s);
+    std::string out;
+    for (size_t i = 0; i < s.size(); i += kPieceLength) {
+        if (i) out += " +\n" + indent;
+        out += Quote(s.substr(i, kPieceLength));
+    }
+    return out;
+}
+
+bool IsDefault(const PropInfo& info, const PropValue& v) {
+    if (!info.defaultValue) return false;
+    switch (info.kind) {
+        case PropKind::Boolean: return (v.boolean ? 1 : 0) == *info.defaultValue;
+        case PropKind::Integer:
+        case PropKind::Enumeration:
+        case PropKind::Set: return v.integer == *info.defaultValue;
+        default: return false;
+    }
+}
+
+class Writer {
+public:
+    explicit Writer(TComponent& root) : root_(root) {}
+
+    std::string Write() {
+        WriteObject(root_, 0);
+        return std::move(out_);
+    }
+
+private:
+    // The component a design writes c under: its parent when the root owns
+    // that parent, the root otherwise.
+    TComponent* WrittenUnder(const TComponent& c) const {
+        TComponent* parent = c.GetParentComponent();
+        if (parent && parent != &c)
+            for (const auto& owned : root_.Components())
+                if (owned.get() == parent) return parent;
+        return &root_;
+    }
+
+    void WriteObject(TComponent& comp, int depth) {
+        const std::string indent(static_cast<size_t>(depth) * 2, ' ');
+        const std::string inner = indent + "  ";
+        out_ += indent + "object " + comp.Name() + ": " + comp.ClassName() + "\n";
+        PropertyList props;
+        comp.DefineProperties(props);
+        for (const PropInfo& info : props.Items()) {
+            if (SameText(info.name, "Name")) continue;
+            PropValue v = info.get(comp);
+            if (IsDefault(info, v)) continue;
+            std::string value;
+            std::string name = info.name;
+            switch (info.kind) {
+                case PropKind::Integer:
+                    value = std::to_string(v.integer);
+                    for (const auto& [identName, identValue] : info.idents)
+                        if (identValue == v.integer) {
+                            value = identName;
+                            break;
+                        }
+                    break;
+                case PropKind::Boolean: value = v.boolean ? "True" : "False"; break;
+                case PropKind::String:
+                    if (v.text.empty()) continue;
+                    value = QuoteSplit(v.text, inner + "  ");
+                    break;
+                case PropKind::Enumeration:
+                    // An ordinal without a name cannot be read back; it is
+                    // left out rather than written as something unreadable.
+                    if (v.text.empty()) continue;
+                    value = v.text;
+                    break;
+                case PropKind::Strings:
+                    if (v.items.empty()) continue;
+                    if (!(name.size() > 8 && Lower(name.substr(name.size() - 8)) == ".strings")) name += ".Strings";
+                    value = "(";
+                    for (const std::string& item : v.items) value += "\n" + inner + "  " + QuoteSplit(item, inner + "    ");
+                    value += ")";
+                    break;
+                case PropKind::Set:
+                    value = "[";
+                    for (size_t i = 0; i < v.items.size(); ++i) value += (i ? ", " : "") + v.items[i];
+                    value += "]";
+                    break;
+                case PropKind::Event:
+                    if (v.text.empty()) continue;
+                    value = v.text;
+                    break;
+            }
+            out_ += inner + name + " = " + value + "\n";
+        }
+        // Bounded by the depth of the parent chain among the root's
+        // components; a chain that loops never reaches the root's level.
+        if (depth < kMaxDepth)
+            for (const auto& owned : root_.Components())
+                if (WrittenUnder(*owned) == &comp) WriteObject(*owned, depth + 1);
+        out_ += indent + "end\n";
+    }
+
+    TComponent& root_;
+    std::string out_;
+};
+
+}  // namespace
+
+std::string WriteDesign(TComponent& root) { return Writer(root).Write(); }
+
+}  // namespace platform
