@@ -24,7 +24,62 @@ std::string Lower(std::string s) {
     return s;
 }
 
+std::vector<std::string> SetMembers(const std::vector<std::string>& names, long long mask) {
+    std::vector<std::string> members;
+    for (size_t i = 0; i < names.size() && i < 63; ++i)
+        if (mask & (1LL << i)) members.push_back(names[i]);
+    return members;
+}
+
+PropInfo MakeProperty(const char* name, PropKind kind, std::initializer_list<const char*> names,
+                      std::optional<long long> def, Accessor get, Accessor set, ReadFn read, WriteFn write) {
+    PropInfo p;
+    p.name = name;
+    p.kind = kind;
+    p.names.assign(names.begin(), names.end());
+    p.defaultValue = def;
+    p.getter = get;
+    p.setter = set;
+    p.read = read;
+    p.write = write;
+    return p;
+}
+
+void ThrowMethodMismatch(const std::string& method) {
+    throw Exception("Method " + method + " does not have the event's parameters");
+}
+
 }  // namespace detail
+
+PropValue PropInfo::get(TComponent& c) const {
+    PropValue v;
+    v.kind = kind;
+    read(getter, c, v);
+    switch (kind) {
+        case PropKind::Integer:
+        case PropKind::Boolean:
+        case PropKind::Enumeration:
+        case PropKind::Set:
+            v.boolean = v.integer != 0;
+            if (kind == PropKind::Enumeration && v.integer >= 0 && v.integer < static_cast<long long>(names.size()))
+                v.text = names[static_cast<size_t>(v.integer)];
+            if (kind == PropKind::Set) v.items = detail::SetMembers(names, v.integer);
+            break;
+        default: break;
+    }
+    return v;
+}
+
+void PropInfo::set(TComponent& c, const PropValue& v, const std::any& handler) const {
+    // A Boolean travels as its flag; the accessors take it as an integer.
+    if (kind == PropKind::Boolean && v.integer != (v.boolean ? 1 : 0)) {
+        PropValue flag = v;
+        flag.integer = v.boolean ? 1 : 0;
+        write(setter, c, flag, handler);
+        return;
+    }
+    write(setter, c, v, handler);
+}
 
 namespace {
 

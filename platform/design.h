@@ -62,7 +62,9 @@
 #include <any>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -93,23 +95,63 @@ struct PropValue {
     std::vector<std::string> items;  // Strings; Set member names
 };
 
+namespace detail {
+// The accessor a property helper was given (a member function or data
+// member pointer, or a lambda without captures), kept as plain bytes so a
+// property needs no allocation and no type-erased wrapper of its own.
+class Accessor {
+public:
+    Accessor() = default;
+    template <class F>
+    static Accessor Of(const F& f) {
+        static_assert(std::is_trivially_copyable_v<F> && sizeof(F) <= kSize && alignof(F) <= kAlign,
+                      "a property accessor is a member pointer or a lambda without captures");
+        Accessor a;
+        ::new (static_cast<void*>(a.bytes_)) F(f);
+        return a;
+    }
+    template <class F>
+    const F& As() const {
+        return *std::launder(reinterpret_cast<const F*>(bytes_));
+    }
+
+private:
+    static constexpr size_t kSize = 16;  // a member function pointer on 64-bit targets
+    static constexpr size_t kAlign = 8;
+    alignas(kAlign) unsigned char bytes_[kSize] = {};
+};
+
+// Typed calls of an accessor, one instance per accessor type (not per
+// property). Read fills what the property carries (integer, text or items)
+// into out; write takes it from in (and, for an event, the handler).
+using ReadFn = void (*)(const Accessor& get, TComponent& c, PropValue& out);
+using WriteFn = void (*)(const Accessor& set, TComponent& c, const PropValue& in, const std::any& handler);
+}  // namespace detail
+
 // One published property of a class: kind, accessors, and (for an
 // enumeration or set) the value names in ordinal order.
 struct PropInfo {
     std::string name;
-    PropKind kind;
+    PropKind kind = PropKind::Integer;
     std::vector<std::string> names;
-    std::function<PropValue(TComponent&)> get;
-    // For events, the value's text is the method name and handler holds the
-    // root's published method (as MethodList stored it). May raise
-    // Exception (the reader adds the line).
-    std::function<void(TComponent&, const PropValue&, const std::any& handler)> set;
     // A declared default (Integer, Boolean as 0/1, Enumeration ordinal, Set
     // mask): a value equal to it is not written.
     std::optional<long long> defaultValue;
     // Integer only: names for particular values (clNavy = $800000), read
     // in place of a number and written in place of the value they name.
     std::vector<std::pair<std::string, long long>> idents;
+
+    // The value as a design holds it.
+    PropValue get(TComponent& c) const;
+    // For events, the value's text is the method name and handler holds the
+    // root's published method (as MethodList stored it). May raise
+    // Exception (the reader adds the line).
+    void set(TComponent& c, const PropValue& v, const std::any& handler) const;
+
+    // Set by the helpers below.
+    detail::Accessor getter, setter;
+    detail::ReadFn read = nullptr;
+    detail::WriteFn write = nullptr;
 };
 
 class PropertyList {
@@ -170,7 +212,8 @@ void ReadDesign(TComponent& root, const std::string& text);
 std::string WriteDesign(TComponent& root);
 
 // --- Helpers for DefineProperties. Get and Set are member function pointers
-// of T (or callables taking T&); the value types convert as shown.
+// of T (or lambdas without captures taking T&); the value types convert as
+// shown.
 
 namespace detail {
 // Nested objects deeper than this are refused: the reader recurses once per
@@ -181,117 +224,108 @@ bool SameText(const std::string& a, const std::string& b);
 std::string Lower(std::string s);
 
 // The names of the members of a set mask, in bit order.
-inline std::vector<std::string> SetMembers(const std::vector<std::string>& names, long long mask) {
-    std::vector<std::string> members;
-    for (size_t i = 0; i < names.size() && i < 63; ++i)
-        if (mask & (1LL << i)) members.push_back(names[i]);
-    return members;
+std::vector<std::string> SetMembers(const std::vector<std::string>& names, long long mask);
+
+PropInfo MakeProperty(const char* name, PropKind kind, std::initializer_list<const char*> names,
+                      std::optional<long long> def, Accessor get, Accessor set, ReadFn read, WriteFn write);
+[[noreturn]] void ThrowMethodMismatch(const std::string& method);
+
+// Integer, Boolean, Enumeration ordinal and Set mask all travel as
+// PropValue::integer: get's result converts to an integer, and set
+// receives it back as the type get returns.
+template <class T, class Get>
+void ReadOrdinal(const Accessor& get, TComponent& c, PropValue& out) {
+    out.integer = static_cast<long long>(std::invoke(get.As<Get>(), static_cast<T&>(c)));
+}
+template <class T, class Get, class Set>
+void WriteOrdinal(const Accessor& set, TComponent& c, const PropValue& in, const std::any&) {
+    using V = std::decay_t<std::invoke_result_t<Get, T&>>;
+    std::invoke(set.As<Set>(), static_cast<T&>(c), static_cast<V>(in.integer));
+}
+template <class T, class Get, class Set>
+PropInfo OrdinalProperty(const char* name, PropKind kind, std::initializer_list<const char*> names, Get get, Set set,
+                         std::optional<long long> def) {
+    return MakeProperty(name, kind, names, def, Accessor::Of(get), Accessor::Of(set), &ReadOrdinal<T, Get>,
+                        &WriteOrdinal<T, Get, Set>);
 }
 
-// A property whose value a design carries as PropValue::integer (Integer,
-// Boolean, Enumeration ordinal, Set mask): get's result converts to an
-// integer, and set receives it back as the type get returns.
-template <class T, class Get, class Set>
-PropInfo OrdinalProperty(std::string name, PropKind kind, std::vector<std::string> names, Get get, Set set,
-                         std::optional<long long> def) {
-    PropInfo p{std::move(name), kind, std::move(names), nullptr, nullptr, def, {}};
-    p.get = [get, kind, names = p.names](TComponent& c) {
-        PropValue v;
-        v.kind = kind;
-        v.integer = static_cast<long long>(std::invoke(get, static_cast<T&>(c)));
-        v.boolean = v.integer != 0;
-        if (kind == PropKind::Enumeration && v.integer >= 0 && v.integer < static_cast<long long>(names.size()))
-            v.text = names[static_cast<size_t>(v.integer)];
-        if (kind == PropKind::Set) v.items = SetMembers(names, v.integer);
-        return v;
-    };
-    p.set = [set, kind](TComponent& c, const PropValue& v, const std::any&) {
-        using V = std::decay_t<std::invoke_result_t<Get, T&>>;
-        const long long value = kind == PropKind::Boolean ? (v.boolean ? 1 : 0) : v.integer;
-        std::invoke(set, static_cast<T&>(c), static_cast<V>(value));
-    };
-    return p;
+// A string or string list travels in the PropValue member Field.
+template <class T, class Get, auto Field>
+void ReadMember(const Accessor& get, TComponent& c, PropValue& out) {
+    out.*Field = std::invoke(get.As<Get>(), static_cast<T&>(c));
+}
+template <class T, class Set, auto Field>
+void WriteMember(const Accessor& set, TComponent& c, const PropValue& in, const std::any&) {
+    std::invoke(set.As<Set>(), static_cast<T&>(c), in.*Field);
+}
+
+template <class T, class Sig>
+void ReadEvent(const Accessor& get, TComponent& c, PropValue& out) {
+    const TEvent<Sig>& e = static_cast<T&>(c).*(get.As<TEvent<Sig> T::*>());
+    if (e.Assigned()) out.text = e.MethodName();
+}
+template <class T, class Sig>
+void WriteEvent(const Accessor& set, TComponent& c, const PropValue& in, const std::any& handler) {
+    const auto* fn = std::any_cast<std::function<Sig>>(&handler);
+    if (!fn) ThrowMethodMismatch(in.text);
+    static_cast<T&>(c).*(set.As<TEvent<Sig> T::*>()) = TEvent<Sig>(*fn, in.text);
 }
 }  // namespace detail
 
 // Integer property (32-bit in a design): get returns an integer type, set
 // takes one.
 template <class T, class Get, class Set>
-PropInfo IntegerProperty(std::string name, Get get, Set set, std::optional<long long> def = std::nullopt) {
-    return detail::OrdinalProperty<T>(std::move(name), PropKind::Integer, {}, get, set, def);
+PropInfo IntegerProperty(const char* name, Get get, Set set, std::optional<long long> def = std::nullopt) {
+    return detail::OrdinalProperty<T>(name, PropKind::Integer, {}, get, set, def);
 }
 
 template <class T, class Get, class Set>
-PropInfo BooleanProperty(std::string name, Get get, Set set, std::optional<bool> def = std::nullopt) {
+PropInfo BooleanProperty(const char* name, Get get, Set set, std::optional<bool> def = std::nullopt) {
     std::optional<long long> d;
     if (def) d = *def ? 1 : 0;
-    return detail::OrdinalProperty<T>(std::move(name), PropKind::Boolean, {}, get, set, d);
+    return detail::OrdinalProperty<T>(name, PropKind::Boolean, {}, get, set, d);
 }
 
 // Enumeration property: names in ordinal order; get returns the enum (or
 // an integer), set takes it.
 template <class T, class Get, class Set>
-PropInfo EnumProperty(std::string name, std::vector<std::string> names, Get get, Set set,
+PropInfo EnumProperty(const char* name, std::initializer_list<const char*> names, Get get, Set set,
                       std::optional<long long> defaultOrdinal = std::nullopt) {
-    return detail::OrdinalProperty<T>(std::move(name), PropKind::Enumeration, std::move(names), get, set,
-                                      defaultOrdinal);
+    return detail::OrdinalProperty<T>(name, PropKind::Enumeration, names, get, set, defaultOrdinal);
 }
 
 // Set property: member names in bit order; get returns the bit mask (bit i
 // set = names[i] present), set takes it. At most 63 members.
 template <class T, class Get, class Set>
-PropInfo SetProperty(std::string name, std::vector<std::string> names, Get get, Set set,
+PropInfo SetProperty(const char* name, std::initializer_list<const char*> names, Get get, Set set,
                      std::optional<long long> defaultMask = std::nullopt) {
-    return detail::OrdinalProperty<T>(std::move(name), PropKind::Set, std::move(names), get, set, defaultMask);
+    return detail::OrdinalProperty<T>(name, PropKind::Set, names, get, set, defaultMask);
 }
 
 template <class T, class Get, class Set>
-PropInfo StringProperty(std::string name, Get get, Set set) {
-    PropInfo p{std::move(name), PropKind::String, {}, nullptr, nullptr, {}, {}};
-    p.get = [get](TComponent& c) {
-        PropValue v;
-        v.kind = PropKind::String;
-        v.text = std::invoke(get, static_cast<T&>(c));
-        return v;
-    };
-    p.set = [set](TComponent& c, const PropValue& v, const std::any&) { std::invoke(set, static_cast<T&>(c), v.text); };
-    return p;
+PropInfo StringProperty(const char* name, Get get, Set set) {
+    return detail::MakeProperty(name, PropKind::String, {}, std::nullopt, detail::Accessor::Of(get),
+                                detail::Accessor::Of(set), &detail::ReadMember<T, Get, &PropValue::text>,
+                                &detail::WriteMember<T, Set, &PropValue::text>);
 }
 
 // String-list property: get returns a std::vector<std::string> (or a
 // reference to one), set takes one.
 template <class T, class Get, class Set>
-PropInfo StringsProperty(std::string name, Get get, Set set) {
-    PropInfo p{std::move(name), PropKind::Strings, {}, nullptr, nullptr, {}, {}};
-    p.get = [get](TComponent& c) {
-        PropValue v;
-        v.kind = PropKind::Strings;
-        v.items = std::invoke(get, static_cast<T&>(c));
-        return v;
-    };
-    p.set = [set](TComponent& c, const PropValue& v, const std::any&) { std::invoke(set, static_cast<T&>(c), v.items); };
-    return p;
+PropInfo StringsProperty(const char* name, Get get, Set set) {
+    return detail::MakeProperty(name, PropKind::Strings, {}, std::nullopt, detail::Accessor::Of(get),
+                                detail::Accessor::Of(set), &detail::ReadMember<T, Get, &PropValue::items>,
+                                &detail::WriteMember<T, Set, &PropValue::items>);
 }
 
 // Event property over a TEvent member of T. Reading binds the root's
 // published method of that name; a method of another signature raises
 // Exception (the reader reports it with the line).
 template <class T, class Sig>
-PropInfo EventProperty(std::string name, TEvent<Sig> T::*member) {
-    PropInfo p{std::move(name), PropKind::Event, {}, nullptr, nullptr, {}, {}};
-    p.get = [member](TComponent& c) {
-        PropValue v;
-        v.kind = PropKind::Event;
-        const TEvent<Sig>& e = static_cast<T&>(c).*member;
-        if (e.Assigned()) v.text = e.MethodName();
-        return v;
-    };
-    p.set = [member](TComponent& c, const PropValue& v, const std::any& handler) {
-        const auto* fn = std::any_cast<std::function<Sig>>(&handler);
-        if (!fn) throw Exception("Method " + v.text + " does not have the event's parameters");
-        static_cast<T&>(c).*member = TEvent<Sig>(*fn, v.text);
-    };
-    return p;
+PropInfo EventProperty(const char* name, TEvent<Sig> T::*member) {
+    const detail::Accessor m = detail::Accessor::Of(member);
+    return detail::MakeProperty(name, PropKind::Event, {}, std::nullopt, m, m, &detail::ReadEvent<T, Sig>,
+                                &detail::WriteEvent<T, Sig>);
 }
 
 }  // namespace platform
