@@ -479,6 +479,8 @@ private:
 
 }  // namespace
 
+void PropertyList::Add(PropInfo&& info) { items_.push_back(std::move(info)); }
+
 const PropInfo* PropertyList::Find(const std::string& name) const {
     for (const PropInfo& p : items_)
         if (SameText(p.name, name)) return &p;

@@ -156,7 +156,9 @@ struct PropInfo {
 
 class PropertyList {
 public:
-    void Add(PropInfo info) { items_.push_back(std::move(info)); }
+    // Out of line: each DefineProperties adds many, and the vector growth
+    // inlined at every call would repeat it.
+    void Add(PropInfo&& info);
     const std::vector<PropInfo>& Items() const { return items_; }
     // The property of that name (any case), or nullptr.
     const PropInfo* Find(const std::string& name) const;
