@@ -332,16 +332,19 @@ LRESULT TControl::Perform(UINT msg, WPARAM wParam, LPARAM lParam) {
     return SendMessageA(Handle(), msg, wParam, lParam);
 }
 
+// The lowest tab order wins, the earlier child on a tie: one pass over the
+// children instead of a stable sort of a copy, whose library code is large.
 TControl* TControl::FirstTabStop() {
-    std::vector<TControl*> order = children_;
-    std::stable_sort(order.begin(), order.end(),
-                     [](const TControl* a, const TControl* b) { return a->tabOrder_ < b->tabOrder_; });
-    for (TControl* c : order) {
-        if (!c->enabled_) continue;
-        if (c->tabStop_) return c;
-        if (TControl* inner = c->FirstTabStop()) return inner;
+    TControl* best = nullptr;
+    int bestOrder = 0;
+    for (TControl* c : children_) {
+        if (!c->enabled_ || (best && c->tabOrder_ >= bestOrder)) continue;
+        if (TControl* found = c->tabStop_ ? c : c->FirstTabStop()) {
+            best = found;
+            bestOrder = c->tabOrder_;
+        }
     }
-    return nullptr;
+    return best;
 }
 
 void TControl::Click() {

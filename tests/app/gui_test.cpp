@@ -132,6 +132,28 @@ TEST(Forms, SpeedButtonClicksOnlyWhenReleasedOverIt) {
     EXPECT_NE(GetFocus(), b) << "a speed button takes no keyboard focus";
 }
 
+TEST(Forms, FirstTabStopTakesTheLowestTabOrderThroughContainers) {
+    auto form = MakeForm<TForm>(nullptr);
+    auto add = [&](auto* control, TControl* parent, int tabOrder) {
+        control->SetParent(parent);
+        control->SetTabOrder(tabOrder);
+        return control;
+    };
+    TMemo* a = add(form->CreateComponent<TMemo>(), form.get(), 2);
+    TPanel* panel = add(form->CreateComponent<TPanel>(), form.get(), 1);
+    TMemo* inner = add(form->CreateComponent<TMemo>(), panel, 5);
+    TMemo* b = add(form->CreateComponent<TMemo>(), form.get(), 2);
+
+    EXPECT_EQ(form->FirstTabStop(), inner) << "the panel comes first and holds a tab stop";
+    inner->SetEnabled(false);
+    EXPECT_EQ(form->FirstTabStop(), a) << "a disabled control is passed over; the earlier child wins a tie";
+    a->SetTabOrder(3);
+    EXPECT_EQ(form->FirstTabStop(), b);
+    b->SetEnabled(false);
+    a->SetEnabled(false);
+    EXPECT_EQ(form->FirstTabStop(), nullptr);
+}
+
 TEST(Screen, CursorOverridesTheControlsOwnAndComesBack) {
     auto form = MakeForm<TCountingForm>(nullptr);
     form->button->SetCursor(crHandPoint);
