@@ -6,6 +6,11 @@
 // (RestoreArchive), decides per entry whether to write it (RestoreMode and
 // OnRestoreFile), writes and dates it, fires OnProgress after every block
 // and reports one error code at the end (OnError, or the error box).
+//
+// Where a second processor is at hand, a worker thread decodes the
+// compressed blocks that lie ahead of the restore (decode_ahead.h); the
+// source is still read, every event fired and every file written on the
+// caller's thread, in the same order and with the same values.
 #pragma once
 
 #include <cstdint>

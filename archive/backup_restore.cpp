@@ -5,11 +5,11 @@
 
 #include "backup.h"
 #include "blocks.h"
+#include "decode_ahead.h"
 #include "format.h"
 #include "platform/application.h"
 #include "platform/dialogs.h"
 #include "platform/fileutils.h"
-#include "platform/readahead.h"
 #include "platform/resources.h"
 
 namespace backup {
@@ -78,17 +78,21 @@ struct TBackupFile::RestoreRun {
     bool streamMode = false;
     std::unique_ptr<platform::TFileStream> ownedSource;  // file mode only
     // Reads the source in large chunks (one system call per chunk instead
-    // of two per record); when it goes, a caller's stream is put back right
+    // of two per record), and with a second processor decodes blocks ahead
+    // (decode_ahead.h); when it goes, a caller's stream is put back right
     // after the last byte the restore took. Declared after ownedSource, so
     // it is released first.
-    std::unique_ptr<platform::TReadAheadStream> reader;
+    std::unique_ptr<platform::TStream> reader;
+    archive::TDecodeAheadStream* ahead = nullptr;  // reader, when it decodes ahead
     platform::TStream* source = nullptr;
 
     void Read(platform::TStream* from) {
-        reader = std::make_unique<platform::TReadAheadStream>(*from);
+        reader = archive::OpenRestoreSource(*from);
+        ahead = dynamic_cast<archive::TDecodeAheadStream*>(reader.get());
         source = reader.get();
     }
     void CloseSource() {
+        ahead = nullptr;
         reader.reset();
         ownedSource.reset();
         source = nullptr;
@@ -164,6 +168,7 @@ bool TBackupFile::RestoreArchive(const std::string& archiveName, const std::stri
         throw platform::Exception(BackupErrorMessage(beCannotReadArchive));
     }
 
+    if (run.ahead) run.ahead->LookAheadFromEntries();
     RestoreEntries(run);
 
     run.CloseSource();
@@ -287,6 +292,7 @@ void TBackupFile::ChangeVolume(RestoreRun& run, const std::string& name) {
     run.ownedSource =
         std::make_unique<platform::TFileStream>(run.archiveName, platform::fmOpenRead | platform::fmShareDenyNone);
     run.Read(run.ownedSource.get());
+    if (run.ahead) run.ahead->LookAheadFromBlockList(!run.decision);
     if (!run.decision) {
         RestoreBlocks(*run.source, nullptr, false);
         return;
@@ -313,6 +319,7 @@ void TBackupFile::RestoreBlocks(platform::TStream& source, platform::TStream* ta
     uint8_t input[kBlockSize];
     uint8_t output[kBlockSize];
     const bool counted = dynamic_cast<platform::TFileStream*>(target) != nullptr;
+    auto* ahead = dynamic_cast<archive::TDecodeAheadStream*>(&source);
     int32_t blockLength = -1;
     while (blockLength != 0 && FContinue) {
         blockLength = archive::ReadInt32(source);
@@ -327,8 +334,16 @@ void TBackupFile::RestoreBlocks(platform::TStream& source, platform::TStream* ta
             if (!restore) {
                 source.Seek(size, platform::SeekOrigin::Current);
             } else if (compressed) {
-                source.ReadBuffer(input, size);
-                archive::InflateResult r = archive::InflateBlock(input, size, output);
+                archive::InflateResult r;
+                const uint8_t* decoded = output;
+                if (ahead) {
+                    // Possibly the worker's bytes: written before the
+                    // source is touched again, which is as long as they last.
+                    decoded = ahead->ReadCompressedBlock(size, input, output, r);
+                } else {
+                    source.ReadBuffer(input, size);
+                    r = archive::InflateBlock(input, size, output);
+                }
                 if (r.Failed()) {
                     SetErrorCode(FErrorCode, beCompressionError);
                     FContinue = false;
@@ -337,7 +352,7 @@ void TBackupFile::RestoreBlocks(platform::TStream& source, platform::TStream* ta
                 // A write the disk cannot take in full raises here and so
                 // fails the entry, instead of leaving a short file behind
                 // a success.
-                if (target) target->WriteBuffer(output, amount);
+                if (target) target->WriteBuffer(decoded, amount);
             } else {
                 source.ReadBuffer(input, size);
                 amount = size;

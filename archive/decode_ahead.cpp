@@ -1,0 +1,566 @@
+#include "decode_ahead.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "format.h"
+#include "platform/readahead.h"
+#include "platform/worker.h"
+
+namespace archive {
+
+namespace {
+DecodeAheadPolicy gPolicy;
+DecodeAheadStats gStats;
+}  // namespace
+
+void SetDecodeAheadPolicy(const DecodeAheadPolicy& policy) { gPolicy = policy; }
+const DecodeAheadPolicy& CurrentDecodeAheadPolicy() { return gPolicy; }
+const DecodeAheadStats& LastDecodeAheadStats() { return gStats; }
+
+std::unique_ptr<platform::TStream> OpenRestoreSource(platform::TStream& source) {
+    const DecodeAheadPolicy& p = gPolicy;
+    const bool wanted =
+        p.use == DecodeAheadPolicy::kAlways || (p.use == DecodeAheadPolicy::kAuto && platform::ProcessorCount() > 1);
+    if (wanted && source.Position() >= 0) {
+        auto ahead = std::make_unique<TDecodeAheadStream>(source, p);
+        if (ahead->Running()) return ahead;
+    }
+    return std::make_unique<platform::TReadAheadStream>(source);
+}
+
+// Who touches what. The caller's thread alone reads the wrapped stream,
+// moves the window and the look-ahead, and adds and retires jobs. The
+// worker reads the window bytes of the jobs it decodes and writes their
+// slots. A job lives in the ring [head, tail); the fields under "shared"
+// are read and written only with the lock held, except that the caller
+// reads head and tail, which only it writes, at any time. A job's bytes
+// stay in the window while the job is in the ring (chunks are recycled
+// only behind the caller's position, and jobs before it are retired
+// first, after the worker has finished any of them), and a slot is reused
+// only after its job has left the ring.
+struct TDecodeAheadStream::State {
+    State(platform::TStream& src, const DecodeAheadPolicy& p)
+        : source(src),
+          size(src.Size()),
+          origin(src.Position()),
+          chunkSize(std::max(p.chunkSize, kMaxBlock)),
+          chunkCount(std::max(p.chunks, 2)),
+          slotCount(std::max(p.slots, 1)),
+          chunks(static_cast<size_t>(chunkCount)),
+          jobs(static_cast<size_t>(slotCount)),
+          slots(new uint8_t[static_cast<size_t>(slotCount) * kMaxBlock]),
+          scratch(new uint8_t[kMaxBlock]) {
+        winStart = winEnd = pos = origin;
+    }
+
+    platform::TStream& source;
+    const int64_t size;
+    const int64_t origin;
+    const int32_t chunkSize;
+    const int32_t chunkCount;
+    const int32_t slotCount;
+
+    // --- The window: chunks [first, first + count) of the ring, each full
+    // but the last, holding the source's bytes [winStart, winEnd); the
+    // wrapped stream stands at winEnd.
+    struct Chunk {
+        std::unique_ptr<uint8_t[]> data;
+        int64_t start = 0;
+        int32_t filled = 0;
+    };
+    std::vector<Chunk> chunks;
+    int32_t first = 0;
+    int32_t count = 0;
+    int64_t winStart = 0;
+    int64_t winEnd = 0;
+    int64_t pos = 0;
+    bool eof = false;         // reading ahead has found the end
+    bool sourceLost = false;  // a read ahead raised: where the wrapped stream stands is unknown
+
+    // --- The look-ahead's place in the record grammar.
+    enum class Scan { kOff, kName, kSignature, kBlock, kStopped };
+    Scan scan = Scan::kOff;
+    int64_t scanPos = 0;
+    bool scanPassOver = false;  // the current entry's blocks are passed over by the restore
+    bool scanRingFull = false;  // the look-ahead waits for a free slot, not for bytes
+
+    // --- Jobs.
+    enum JobState : uint8_t { kPending, kWorking, kDone, kTaken };
+    struct Job {
+        int64_t start = 0;
+        int32_t len = 0;
+        const uint8_t* a = nullptr;  // the block's bytes, or its first part
+        int32_t aLen = 0;
+        const uint8_t* b = nullptr;  // the rest, at the next chunk's start
+        // shared
+        JobState state = kPending;
+        bool byCaller = false;
+        InflateResult result;
+    };
+    std::vector<Job> jobs;
+    std::unique_ptr<uint8_t[]> slots;
+    std::unique_ptr<uint8_t[]> scratch;  // the worker's copy of a block split over two chunks
+    uint64_t head = 0;
+    uint64_t tail = 0;
+    // shared
+    uint64_t cursor = 0;  // no pending job before it
+    int32_t pending = 0;
+    bool stop = false;
+    bool workerIdle = false;
+    bool callerWaiting = false;
+    DecodeAheadStats stats;
+
+    platform::TSignalLock lock;
+    platform::TWorkerThread worker;
+    bool running = false;
+
+    Job& JobAt(uint64_t i) { return jobs[static_cast<size_t>(i % static_cast<uint64_t>(slotCount))]; }
+    uint8_t* SlotOf(uint64_t i) {
+        return slots.get() + static_cast<size_t>(i % static_cast<uint64_t>(slotCount)) * kMaxBlock;
+    }
+    Chunk& ChunkAt(int32_t i) { return chunks[static_cast<size_t>((first + i) % chunkCount)]; }
+
+    // --- Window bytes (caller's thread).
+
+    // The window byte at `at` and how many follow it in the same chunk.
+    const uint8_t* Where(int64_t at, int32_t& run) {
+        const int64_t rel = at - winStart;
+        Chunk& c = ChunkAt(static_cast<int32_t>(rel / chunkSize));
+        const int32_t off = static_cast<int32_t>(at - c.start);
+        run = c.filled - off;
+        return c.data.get() + off;
+    }
+    void Copy(int64_t at, int32_t n, uint8_t* out) {
+        while (n > 0) {
+            int32_t run;
+            const uint8_t* p = Where(at, run);
+            const int32_t k = std::min(run, n);
+            std::memcpy(out, p, static_cast<size_t>(k));
+            out += k;
+            at += k;
+            n -= k;
+        }
+    }
+    // n window bytes at `at`, in place when they lie in one chunk, else
+    // copied into spare.
+    const uint8_t* Contiguous(int64_t at, int32_t n, uint8_t* spare) {
+        int32_t run;
+        const uint8_t* p = Where(at, run);
+        if (run >= n) return p;
+        Copy(at, n, spare);
+        return spare;
+    }
+
+    // Reads one more piece of the wrapped stream into the window; false
+    // when there is no room or nothing came.
+    bool ReadMore() {
+        Chunk* c = nullptr;
+        if (count > 0 && ChunkAt(count - 1).filled < chunkSize) {
+            c = &ChunkAt(count - 1);
+        } else {
+            if (count == chunkCount) {
+                Chunk& oldest = ChunkAt(0);
+                if (oldest.start + oldest.filled > pos) return false;
+                Retire(pos);
+                first = (first + 1) % chunkCount;
+                --count;
+                winStart = count > 0 ? ChunkAt(0).start : winEnd;
+            }
+            c = &ChunkAt(count);
+            if (!c->data) c->data.reset(new uint8_t[static_cast<size_t>(chunkSize)]);
+            c->start = winEnd;
+            c->filled = 0;
+            if (count++ == 0) winStart = winEnd;
+        }
+        const int32_t n = source.Read(c->data.get() + c->filled, chunkSize - c->filled);
+        if (n <= 0) {
+            eof = true;
+            return false;
+        }
+        c->filled += n;
+        winEnd += n;
+        return true;
+    }
+    // A read the restore asks for.
+    bool ReadMoreForCaller() {
+        if (sourceLost) {
+            source.Seek(winEnd, platform::SeekOrigin::Beginning);
+            sourceLost = false;
+        }
+        return ReadMore();
+    }
+    // Keeps the window full ahead of the caller's position. A failure here
+    // only ends the reading ahead; the restore's own read meets it again.
+    bool Refill() {
+        bool any = false;
+        while (!eof && (count < chunkCount || ChunkAt(0).start + ChunkAt(0).filled <= pos)) {
+            try {
+                if (!ReadMore()) break;
+            } catch (...) {
+                eof = true;
+                sourceLost = true;
+                break;
+            }
+            any = true;
+        }
+        return any;
+    }
+    // Fills the window up to `end` for the caller; false when the stream
+    // ends first.
+    bool EnsureFor(int64_t end) {
+        while (winEnd < end) {
+            if (!ReadMoreForCaller()) return false;
+        }
+        return true;
+    }
+    void DropWindow() {
+        Retire(INT64_MAX);
+        count = 0;
+        first = 0;
+        if (scan != Scan::kOff) scan = Scan::kStopped;
+    }
+
+    // --- Jobs (caller's thread).
+
+    // Lets go of every job that begins before `at`: the restore has passed
+    // it. One the worker is decoding is waited for, as its bytes and its
+    // slot are in use.
+    void Retire(int64_t at) {
+        platform::TLockScope hold(lock);
+        while (head < tail) {
+            Job& j = JobAt(head);
+            if (j.start >= at) break;
+            if (j.state == kWorking) {
+                callerWaiting = true;
+                lock.Wait();
+                callerWaiting = false;
+                continue;
+            }
+            if (j.state == kPending) --pending;
+            ++head;
+        }
+    }
+
+    // With the lock held: the next pending job, marked as being decoded.
+    bool TakePending(uint64_t& index) {
+        for (uint64_t i = std::max(cursor, head); i < tail; ++i) {
+            if (JobAt(i).state == kPending) {
+                cursor = i + 1;
+                JobAt(i).state = kWorking;
+                --pending;
+                index = i;
+                return true;
+            }
+        }
+        cursor = tail;
+        return false;
+    }
+    // With the lock held: decodes job i (taken by TakePending) into its
+    // slot with the lock let go meanwhile.
+    void DecodeJob(uint64_t i, uint8_t* spare, bool byCaller) {
+        Job& j = JobAt(i);
+        const uint8_t* a = j.a;
+        const uint8_t* b = j.b;
+        const int32_t len = j.len;
+        const int32_t aLen = j.aLen;
+        uint8_t* out = SlotOf(i);
+        InflateResult r;
+        {
+            platform::TUnlockScope free(lock);
+            const uint8_t* in = a;
+            if (b) {
+                std::memcpy(spare, a, static_cast<size_t>(aLen));
+                std::memcpy(spare + aLen, b, static_cast<size_t>(len - aLen));
+                in = spare;
+            }
+            r = InflateBlock(in, len, out);
+        }
+        j.result = r;
+        j.byCaller = byCaller;
+        j.state = kDone;
+        if (callerWaiting) lock.WakeAll();
+    }
+
+    void Work() {
+        platform::TLockScope hold(lock);
+        while (!stop) {
+            uint64_t i;
+            if (!TakePending(i)) {
+                workerIdle = true;
+                lock.Wait();
+                workerIdle = false;
+                continue;
+            }
+            DecodeJob(i, scratch.get(), false);
+        }
+    }
+    static void WorkerMain(void* self) { static_cast<State*>(self)->Work(); }
+
+    // --- The look-ahead (caller's thread).
+
+    enum class Have { kYes, kLater, kNever };
+    Have Bytes(int64_t at, int64_t n) const {
+        if (at < winStart) return Have::kNever;
+        if (at + n <= winEnd) return Have::kYes;
+        return eof ? Have::kNever : Have::kLater;
+    }
+
+    // Follows the records from scanPos over the window and adds a job for
+    // every compressed block the restore will decode, until it meets
+    // something it does not expect, runs out of bytes or of slots.
+    void LookAhead() {
+        if (!running) return;
+        const uint64_t oldTail = tail;
+        uint64_t newTail = tail;
+        scanRingFull = false;
+        while (scan != Scan::kOff && scan != Scan::kStopped) {
+            const Have have = Bytes(scanPos, kIntSize);
+            if (have != Have::kYes) {
+                if (have == Have::kNever) scan = Scan::kStopped;
+                break;
+            }
+            uint8_t word[kIntSize];
+            Copy(scanPos, kIntSize, word);
+            const int32_t value = GetLE32(word);
+            if (scan == Scan::kName) {
+                if (value == 0) {
+                    scan = Scan::kStopped;  // the archive's end
+                    break;
+                }
+                if (value < 0) {
+                    scanPos += kIntSize;
+                    continue;
+                }
+                uint8_t name[kNextDiskPrefixLength] = {};
+                if (value >= kNextDiskPrefixLength) {
+                    const Have h = Bytes(scanPos + kIntSize, kNextDiskPrefixLength);
+                    if (h != Have::kYes) {
+                        if (h == Have::kNever) scan = Scan::kStopped;
+                        break;
+                    }
+                    Copy(scanPos + kIntSize, kNextDiskPrefixLength, name);
+                    if (std::memcmp(name, kNextDiskPrefix, kNextDiskPrefixLength) == 0) {
+                        scan = Scan::kStopped;  // the rest is in another volume
+                        break;
+                    }
+                }
+                scanPassOver = value > kMaxNameLength ||
+                               (value == kNextDiskPrefixLength &&
+                                std::memcmp(name, kFileListName, kNextDiskPrefixLength) == 0);
+                scanPos += kIntSize + int64_t{value} + kIntSize;  // NameLength, EntryName, Stamp
+                scan = Scan::kSignature;
+            } else if (scan == Scan::kSignature) {
+                if (std::memcmp(word, kSignature, kSignatureSize) != 0) {
+                    scan = Scan::kStopped;
+                    break;
+                }
+                scanPos += kSignatureSize;
+                scan = Scan::kBlock;
+            } else {
+                const int64_t length = value;
+                if (length == 0) {
+                    scanPos += kIntSize;
+                    scan = Scan::kName;
+                    continue;
+                }
+                if (length > kMaxBlock || length < -int64_t{kMaxBlock}) {
+                    scan = Scan::kStopped;
+                    break;
+                }
+                if (length < 0 || scanPassOver) {
+                    scanPos += kIntSize + (length < 0 ? -length : length);
+                    continue;
+                }
+                const int64_t at = scanPos + kIntSize;
+                const Have h = Bytes(at, length);
+                if (h != Have::kYes) {
+                    if (h == Have::kNever) scan = Scan::kStopped;
+                    break;
+                }
+                if (newTail - head == static_cast<uint64_t>(slotCount)) {
+                    scanRingFull = true;
+                    break;
+                }
+                Job& j = JobAt(newTail++);
+                j.start = at;
+                j.len = static_cast<int32_t>(length);
+                int32_t run;
+                j.a = Where(at, run);
+                j.aLen = std::min(run, j.len);
+                j.b = run >= j.len ? nullptr : Where(at + run, run);
+                j.state = kPending;
+                j.byCaller = false;
+                scanPos = at + length;
+            }
+        }
+        if (newTail == oldTail) return;
+        platform::TLockScope hold(lock);
+        tail = newTail;
+        pending += static_cast<int32_t>(newTail - oldTail);
+        stats.jobs += static_cast<int32_t>(newTail - oldTail);
+        // Woken in batches, so that a worker that keeps ahead does not
+        // sleep and wake once per block.
+        const bool more = scanRingFull || (scan != Scan::kStopped && !eof);
+        if (workerIdle && (pending >= std::max(1, slotCount / 4) || !more)) lock.WakeAll();
+    }
+};
+
+TDecodeAheadStream::TDecodeAheadStream(platform::TStream& source, const DecodeAheadPolicy& policy)
+    : s_(std::make_unique<State>(source, policy)) {
+    s_->running = s_->worker.Start(&State::WorkerMain, s_.get());
+}
+
+TDecodeAheadStream::~TDecodeAheadStream() {
+    {
+        platform::TLockScope hold(s_->lock);
+        s_->stop = true;
+        s_->lock.WakeAll();
+    }
+    s_->worker.Join();
+    gStats = s_->stats;
+    if (s_->origin >= 0) s_->source.Seek(s_->pos, platform::SeekOrigin::Beginning);
+}
+
+bool TDecodeAheadStream::Running() const { return s_->running; }
+
+void TDecodeAheadStream::LookAheadFromEntries() {
+    s_->scan = State::Scan::kName;
+    s_->scanPos = s_->pos;
+    s_->scanPassOver = false;
+    s_->Refill();
+    s_->LookAhead();
+}
+
+void TDecodeAheadStream::LookAheadFromBlockList(bool passOver) {
+    s_->scan = State::Scan::kSignature;
+    s_->scanPos = s_->pos;
+    s_->scanPassOver = passOver;
+    s_->Refill();
+    s_->LookAhead();
+}
+
+const uint8_t* TDecodeAheadStream::ReadCompressedBlock(int32_t size, uint8_t* input, uint8_t* output,
+                                                       InflateResult& r) {
+    State& s = *s_;
+    if (size <= 0 || size > kMaxBlock || !s.EnsureFor(s.pos + size)) {
+        // Cut short: read as far as there is and fail as a plain read does.
+        ReadBuffer(input, size);
+        r = InflateBlock(input, size, output);
+        return output;
+    }
+    s.Refill();
+    if (s.head < s.tail) s.Retire(s.pos);
+    s.LookAhead();
+    const int64_t at = s.pos;
+    s.pos += size;
+    {
+        platform::TLockScope hold(s.lock);
+        if (s.head < s.tail && s.JobAt(s.head).start == at && s.JobAt(s.head).len == size) {
+            State::Job& j = s.JobAt(s.head);
+            for (;;) {
+                if (j.state == State::kDone) {
+                    r = j.result;
+                    ++(j.byCaller ? s.stats.byCaller : s.stats.byWorker);
+                    j.state = State::kTaken;
+                    return s.SlotOf(s.head);
+                }
+                if (j.state == State::kPending) {
+                    j.state = State::kTaken;
+                    --s.pending;
+                    // The worker is behind: it sleeps while there is work.
+                    if (s.workerIdle && s.pending > 0) s.lock.WakeAll();
+                    break;
+                }
+                // The worker is on it: decode another block ahead meanwhile,
+                // or wait when there is none.
+                uint64_t other;
+                if (s.TakePending(other)) {
+                    s.DecodeJob(other, input, true);
+                    continue;
+                }
+                ++s.stats.waits;
+                s.callerWaiting = true;
+                s.lock.Wait();
+                s.callerWaiting = false;
+            }
+        }
+    }
+    ++s.stats.byCaller;
+    r = InflateBlock(s.Contiguous(at, size, input), size, output);
+    return output;
+}
+
+int32_t TDecodeAheadStream::Read(void* buffer, int32_t count) {
+    State& s = *s_;
+    auto* out = static_cast<uint8_t*>(buffer);
+    bool grew = s.Refill();
+    int32_t done = 0;
+    while (done < count) {
+        if (s.pos < s.winEnd) {
+            const int32_t n = static_cast<int32_t>(std::min<int64_t>(s.winEnd - s.pos, count - done));
+            s.Copy(s.pos, n, out + done);
+            s.pos += n;
+            done += n;
+            continue;
+        }
+        if (count - done >= s.chunkSize) {
+            // A large read goes straight through, past the window.
+            s.DropWindow();
+            if (s.sourceLost) s.source.Seek(s.winEnd, platform::SeekOrigin::Beginning);
+            s.sourceLost = false;
+            const int32_t n = s.source.Read(out + done, count - done);
+            if (n <= 0) break;
+            done += n;
+            s.pos = s.winStart = s.winEnd = s.pos + n;
+            continue;
+        }
+        if (!s.ReadMoreForCaller()) break;
+        grew = true;
+    }
+    if (grew) s.LookAhead();
+    return done;
+}
+
+int32_t TDecodeAheadStream::Write(const void*, int32_t) { return 0; }
+
+int64_t TDecodeAheadStream::Seek(int64_t offset, platform::SeekOrigin origin) {
+    State& s = *s_;
+    int64_t target;
+    switch (origin) {
+        case platform::SeekOrigin::Beginning: target = offset; break;
+        case platform::SeekOrigin::Current: target = s.pos + offset; break;
+        default: target = s.size + offset; break;
+    }
+    if (target < 0) return -1;
+    if (target >= s.winStart && target <= s.winEnd) {
+        s.pos = target;
+        return target;
+    }
+    if (target > s.winEnd && target - s.winEnd <= int64_t{s.chunkSize} * s.chunkCount) {
+        // Near ahead: read through, so the look-ahead goes on past it.
+        bool grew = false;
+        for (;;) {
+            s.pos = std::min(target, s.winEnd);
+            if (s.winEnd >= target || !s.ReadMoreForCaller()) break;
+            grew = true;
+        }
+        if (grew) s.LookAhead();
+        if (s.pos == target) return target;
+    }
+    const int64_t r = s.source.Seek(target, platform::SeekOrigin::Beginning);
+    if (r < 0) {
+        s.source.Seek(s.winEnd, platform::SeekOrigin::Beginning);
+        return -1;
+    }
+    s.DropWindow();
+    s.pos = s.winStart = s.winEnd = r;
+    s.eof = false;
+    s.sourceLost = false;
+    return r;
+}
+
+int64_t TDecodeAheadStream::Size() { return s_->size; }
+
+}  // namespace archive

@@ -1,0 +1,100 @@
+// TDecodeAheadStream: the restore's reader of an archive volume, which
+// decodes the compressed blocks that lie ahead of the restore on a second
+// thread.
+//
+// The caller's thread alone reads the wrapped stream, in chunks, into a
+// window of a fixed size. Over the bytes in that window it follows the
+// record grammar of format.h from a point the restore names (the first
+// EntryHeader, or a continuation volume's Signature) and lists every
+// compressed block it finds as a job, keyed by the block's position and
+// length. The worker decodes jobs into slots of its own; the restore asks
+// for each compressed block by ReadCompressedBlock and gets the worker's
+// result when the job is there for exactly those bytes, or decodes the block
+// itself. Anything the grammar does not expect (a length out of range, a bad
+// Signature, a continuation marker, the archive's end) just ends the
+// look-ahead: the restore, which reads the same bytes, decides what the
+// bytes mean, and whatever it does then is what it does without this
+// stream. A block is decoded by archive::InflateBlock on either thread, so
+// its bytes and its result are the same.
+//
+// Memory is fixed: the window and the slots, whatever the archive's size.
+// Like TReadAheadStream it serves reads from memory, refuses writes, and on
+// release puts the wrapped stream at its own position.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "blocks.h"
+#include "platform/streams.h"
+
+namespace archive {
+
+// How the restore reads its source (tests pin it; bench may try sizes).
+struct DecodeAheadPolicy {
+    enum Use { kAuto, kNever, kAlways };
+    // kAuto: with two processors or more; kAlways: on one processor as well.
+    Use use = kAuto;
+    // A larger window or more slots measured no faster on two processors.
+    int32_t chunkSize = 256 * 1024;  // bytes per read of the wrapped stream (at least kMaxBlock)
+    int32_t chunks = 4;              // chunks in the window (at least 2)
+    int32_t slots = 64;              // decoded blocks held ahead (at least 1)
+};
+void SetDecodeAheadPolicy(const DecodeAheadPolicy& policy);
+const DecodeAheadPolicy& CurrentDecodeAheadPolicy();
+
+// What the last TDecodeAheadStream did (tests and benchmarks look).
+struct DecodeAheadStats {
+    int32_t jobs = 0;         // compressed blocks found ahead
+    int32_t byWorker = 0;     // decoded on the worker and handed over
+    int32_t byCaller = 0;     // decoded by the restore's thread, ahead or not
+    int32_t waits = 0;        // times the restore waited for the worker
+};
+const DecodeAheadStats& LastDecodeAheadStats();
+
+// The restore's source over `source` (from its position): a
+// TDecodeAheadStream when the policy and the processors allow and its
+// worker starts, otherwise a platform::TReadAheadStream, exactly as a
+// restore reads on one thread.
+std::unique_ptr<platform::TStream> OpenRestoreSource(platform::TStream& source);
+
+class TDecodeAheadStream : public platform::TStream {
+public:
+    TDecodeAheadStream(platform::TStream& source, const DecodeAheadPolicy& policy);
+    // Stops and joins the worker, then puts the wrapped stream back at this
+    // stream's position.
+    ~TDecodeAheadStream() override;
+
+    // False when no worker thread could be started.
+    bool Running() const;
+
+    // Where the look-ahead starts, at this stream's position: the first
+    // NameLength of a volume's entries, or a continuation volume's
+    // Signature and BlockList (passOver: the restore passes that list over,
+    // so its blocks are not decoded ahead).
+    void LookAheadFromEntries();
+    void LookAheadFromBlockList(bool passOver);
+
+    // Reads the next `size` bytes (1..kMaxBlock) as one compressed block
+    // and returns its decoded bytes, with InflateBlock's result in r: the
+    // worker's output when it decoded these very bytes, else decoded here
+    // into `output` (kMaxBlock bytes; `input`, kMaxBlock bytes, may hold a
+    // copy of the block). The bytes returned stay valid until the next call
+    // on this stream. When the wrapped stream holds fewer than `size` bytes
+    // this fails as ReadBuffer does.
+    const uint8_t* ReadCompressedBlock(int32_t size, uint8_t* input, uint8_t* output, InflateResult& r);
+
+    int32_t Read(void* buffer, int32_t count) override;
+    int32_t Write(const void* buffer, int32_t count) override;  // refused: 0
+    // A forward move within reach of the window reads through (so the
+    // look-ahead can follow); any other move drops the window.
+    int64_t Seek(int64_t offset, platform::SeekOrigin origin) override;
+    // The wrapped stream's size when wrapping began.
+    int64_t Size() override;
+
+private:
+    struct State;
+    std::unique_ptr<State> s_;
+};
+
+}  // namespace archive
