@@ -70,7 +70,7 @@ PropValue PropInfo::get(TComponent& c) const {
     return v;
 }
 
-void PropInfo::set(TComponent& c, const PropValue& v, const std::any& handler) const {
+void PropInfo::set(TComponent& c, const PropValue& v, const PublishedMethod* handler) const {
     // A Boolean travels as its flag; the accessors take it as an integer.
     if (kind == PropKind::Boolean && v.integer != (v.boolean ? 1 : 0)) {
         PropValue flag = v;
@@ -382,7 +382,7 @@ private:
 
         PropValue v;
         v.kind = info->kind;
-        std::any handler;
+        const PublishedMethod* handler = nullptr;
         const Token& t = lex_.Peek();
         switch (info->kind) {
             case PropKind::Integer:
@@ -446,10 +446,10 @@ private:
                 break;
             case PropKind::Event: {
                 if (t.kind != Tok::Ident) invalid("a method name is expected");
-                const std::any* method = methods_.Find(t.text);
+                const PublishedMethod* method = methods_.Find(t.text);
                 if (!method) Fail(line, "Method " + t.text + " not found in " + root_.ClassName());
                 v.text = t.text;
-                handler = *method;
+                handler = method;
                 lex_.Next();
                 break;
             }
@@ -487,7 +487,7 @@ const PropInfo* PropertyList::Find(const std::string& name) const {
     return nullptr;
 }
 
-const std::any* MethodList::Find(const std::string& name) const {
+const PublishedMethod* MethodList::Find(const std::string& name) const {
     for (const Item& m : items_)
         if (SameText(m.name, name)) return &m.handler;
     return nullptr;

@@ -59,7 +59,6 @@
 // GetParentComponent names (under the root when it names none).
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -95,6 +94,28 @@ struct PropValue {
     std::vector<std::string> items;  // Strings; Set member names
 };
 
+// A published method: a std::function of an event's exact signature, kept
+// without its type; Get<Sig>() gives it back only for that signature.
+class PublishedMethod {
+public:
+    template <class Sig>
+    explicit PublishedMethod(std::function<Sig> f)
+        : fn_(std::make_shared<const std::function<Sig>>(std::move(f))), signature_(&SignatureTag<Sig>) {}
+    template <class Sig>
+    const std::function<Sig>* Get() const {
+        return signature_ == &SignatureTag<Sig> ? static_cast<const std::function<Sig>*>(fn_.get()) : nullptr;
+    }
+
+private:
+    // One function per signature: its address tells signatures apart
+    // without run-time type information, whose checks for the classes of
+    // std::function are large.
+    template <class Sig>
+    static void SignatureTag() {}
+    std::shared_ptr<const void> fn_;
+    void (*signature_)();
+};
+
 namespace detail {
 // The accessor a property helper was given (a member function or data
 // member pointer, or a lambda without captures), kept as plain bytes so a
@@ -125,7 +146,7 @@ private:
 // property). Read fills what the property carries (integer, text or items)
 // into out; write takes it from in (and, for an event, the handler).
 using ReadFn = void (*)(const Accessor& get, TComponent& c, PropValue& out);
-using WriteFn = void (*)(const Accessor& set, TComponent& c, const PropValue& in, const std::any& handler);
+using WriteFn = void (*)(const Accessor& set, TComponent& c, const PropValue& in, const PublishedMethod* handler);
 }  // namespace detail
 
 // One published property of a class: kind, accessors, and (for an
@@ -143,10 +164,10 @@ struct PropInfo {
 
     // The value as a design holds it.
     PropValue get(TComponent& c) const;
-    // For events, the value's text is the method name and handler holds the
-    // root's published method (as MethodList stored it). May raise
-    // Exception (the reader adds the line).
-    void set(TComponent& c, const PropValue& v, const std::any& handler) const;
+    // For events, the value's text is the method name and handler the
+    // root's published method of that name (nullptr for other kinds). May
+    // raise Exception (the reader adds the line).
+    void set(TComponent& c, const PropValue& v, const PublishedMethod* handler) const;
 
     // Set by the helpers below.
     detail::Accessor getter, setter;
@@ -173,7 +194,7 @@ class MethodList {
 public:
     template <class Sig>
     void Add(const std::string& name, std::function<Sig> handler) {
-        items_.push_back({name, std::any(std::move(handler))});
+        items_.push_back({name, PublishedMethod(std::move(handler))});
     }
     // Publishes obj->method under name, with the method's own signature:
     //   methods.Add("SpeedButton1Click", this, &TForm1::SpeedButton1Click);
@@ -183,12 +204,12 @@ public:
                                [obj, method](A... args) -> R { return (obj->*method)(std::forward<A>(args)...); }));
     }
     // The handler published under that name (any case), or nullptr.
-    const std::any* Find(const std::string& name) const;
+    const PublishedMethod* Find(const std::string& name) const;
 
 private:
     struct Item {
         std::string name;
-        std::any handler;
+        PublishedMethod handler;
     };
     std::vector<Item> items_;
 };
@@ -240,7 +261,7 @@ void ReadOrdinal(const Accessor& get, TComponent& c, PropValue& out) {
     out.integer = static_cast<long long>(std::invoke(get.As<Get>(), static_cast<T&>(c)));
 }
 template <class T, class Get, class Set>
-void WriteOrdinal(const Accessor& set, TComponent& c, const PropValue& in, const std::any&) {
+void WriteOrdinal(const Accessor& set, TComponent& c, const PropValue& in, const PublishedMethod*) {
     using V = std::decay_t<std::invoke_result_t<Get, T&>>;
     std::invoke(set.As<Set>(), static_cast<T&>(c), static_cast<V>(in.integer));
 }
@@ -257,7 +278,7 @@ void ReadMember(const Accessor& get, TComponent& c, PropValue& out) {
     out.*Field = std::invoke(get.As<Get>(), static_cast<T&>(c));
 }
 template <class T, class Set, auto Field>
-void WriteMember(const Accessor& set, TComponent& c, const PropValue& in, const std::any&) {
+void WriteMember(const Accessor& set, TComponent& c, const PropValue& in, const PublishedMethod*) {
     std::invoke(set.As<Set>(), static_cast<T&>(c), in.*Field);
 }
 
@@ -267,8 +288,8 @@ void ReadEvent(const Accessor& get, TComponent& c, PropValue& out) {
     if (e.Assigned()) out.text = e.MethodName();
 }
 template <class T, class Sig>
-void WriteEvent(const Accessor& set, TComponent& c, const PropValue& in, const std::any& handler) {
-    const auto* fn = std::any_cast<std::function<Sig>>(&handler);
+void WriteEvent(const Accessor& set, TComponent& c, const PropValue& in, const PublishedMethod* handler) {
+    const std::function<Sig>* fn = handler ? handler->Get<Sig>() : nullptr;
     if (!fn) ThrowMethodMismatch(in.text);
     static_cast<T&>(c).*(set.As<TEvent<Sig> T::*>()) = TEvent<Sig>(*fn, in.text);
 }
