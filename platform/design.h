@@ -66,6 +66,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -149,6 +150,13 @@ using ReadFn = void (*)(const Accessor& get, TComponent& c, PropValue& out);
 using WriteFn = void (*)(const Accessor& set, TComponent& c, const PropValue& in, const PublishedMethod* handler);
 }  // namespace detail
 
+// A name for a particular value of an Integer property; the name is a
+// literal (or otherwise outlives the property).
+struct Ident {
+    const char* name;
+    long long value;
+};
+
 // One published property of a class: kind, accessors, and (for an
 // enumeration or set) the value names in ordinal order.
 struct PropInfo {
@@ -160,7 +168,7 @@ struct PropInfo {
     std::optional<long long> defaultValue;
     // Integer only: names for particular values (clNavy = $800000), read
     // in place of a number and written in place of the value they name.
-    std::vector<std::pair<std::string, long long>> idents;
+    std::vector<Ident> idents;
 
     // The value as a design holds it.
     PropValue get(TComponent& c) const;
@@ -243,7 +251,7 @@ namespace detail {
 // level, and no real window nests its controls anywhere near as deep.
 constexpr int kMaxDepth = 32;
 // Names in designs are compared without regard to case.
-bool SameText(const std::string& a, const std::string& b);
+bool SameText(std::string_view a, std::string_view b);
 std::string Lower(std::string s);
 
 // The names of the members of a set mask, in bit order.

@@ -1,6 +1,7 @@
 #include "platform/win32/controls.h"
 
 #include <algorithm>
+#include <span>
 
 #include "platform/application.h"
 
@@ -421,37 +422,26 @@ LRESULT TControl::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
 namespace controlprops {
 
 namespace {
-using Idents = std::vector<std::pair<std::string, long long>>;
+const Ident kColorIdents[] = {
+    {"clBlack", clBlack},     {"clMaroon", clMaroon},   {"clNavy", clNavy},
+    {"clWhite", clWhite},     {"clWindow", clWindow},   {"clWindowText", clWindowText},
+    {"clBtnFace", clBtnFace}, {"clBtnText", clBtnText}, {"clGrayText", clGrayText},
+};
 
-const Idents& ColorIdents() {
-    static const Idents idents = {
-        {"clBlack", clBlack},     {"clMaroon", clMaroon},   {"clNavy", clNavy},
-        {"clWhite", clWhite},     {"clWindow", clWindow},   {"clWindowText", clWindowText},
-        {"clBtnFace", clBtnFace}, {"clBtnText", clBtnText}, {"clGrayText", clGrayText},
-    };
-    return idents;
-}
+const Ident kCharsetIdents[] = {
+    {"ANSI_CHARSET", ANSI_CHARSET},       {"DEFAULT_CHARSET", DEFAULT_CHARSET},
+    {"SYMBOL_CHARSET", SYMBOL_CHARSET},   {"EASTEUROPE_CHARSET", EASTEUROPE_CHARSET},
+    {"RUSSIAN_CHARSET", RUSSIAN_CHARSET}, {"GREEK_CHARSET", GREEK_CHARSET},
+    {"TURKISH_CHARSET", TURKISH_CHARSET}, {"OEM_CHARSET", OEM_CHARSET},
+};
 
-const Idents& CharsetIdents() {
-    static const Idents idents = {
-        {"ANSI_CHARSET", ANSI_CHARSET},       {"DEFAULT_CHARSET", DEFAULT_CHARSET},
-        {"SYMBOL_CHARSET", SYMBOL_CHARSET},   {"EASTEUROPE_CHARSET", EASTEUROPE_CHARSET},
-        {"RUSSIAN_CHARSET", RUSSIAN_CHARSET}, {"GREEK_CHARSET", GREEK_CHARSET},
-        {"TURKISH_CHARSET", TURKISH_CHARSET}, {"OEM_CHARSET", OEM_CHARSET},
-    };
-    return idents;
-}
+const Ident kCursorIdents[] = {
+    {"crDefault", crDefault},     {"crArrow", crArrow},         {"crIBeam", crIBeam},
+    {"crHourGlass", crHourGlass}, {"crHandPoint", crHandPoint},
+};
 
-const Idents& CursorIdents() {
-    static const Idents idents = {
-        {"crDefault", crDefault},     {"crArrow", crArrow},         {"crIBeam", crIBeam},
-        {"crHourGlass", crHourGlass}, {"crHandPoint", crHandPoint},
-    };
-    return idents;
-}
-
-PropInfo WithIdents(PropInfo p, const Idents& idents) {
-    p.idents = idents;
+PropInfo WithIdents(PropInfo p, std::span<const Ident> idents) {
+    p.idents.assign(idents.begin(), idents.end());
     return p;
 }
 }  // namespace
@@ -467,11 +457,11 @@ void AddFont(PropertyList& props) {
     props.Add(WithIdents(IntegerProperty<TControl>(
                              "Font.Charset", [](TControl& c) { return c.Font().Charset(); },
                              [](TControl& c, int v) { c.Font().SetCharset(v); }),
-                         CharsetIdents()));
+                         kCharsetIdents));
     props.Add(WithIdents(IntegerProperty<TControl>(
                              "Font.Color", [](TControl& c) { return c.Font().Color(); },
                              [](TControl& c, TColor v) { c.Font().SetColor(v); }),
-                         ColorIdents()));
+                         kColorIdents));
     props.Add(IntegerProperty<TControl>(
         "Font.Height", [](TControl& c) { return c.Font().Height(); },
         [](TControl& c, int v) { c.Font().SetHeight(v); }));
@@ -491,12 +481,12 @@ PropInfo Align() {
 PropInfo Caption() { return StringProperty<TControl>("Caption", &TControl::Caption, &TControl::SetCaption); }
 
 PropInfo Color() {
-    return WithIdents(IntegerProperty<TControl>("Color", &TControl::Color, &TControl::SetColor), ColorIdents());
+    return WithIdents(IntegerProperty<TControl>("Color", &TControl::Color, &TControl::SetColor), kColorIdents);
 }
 
 PropInfo Cursor() {
     return WithIdents(IntegerProperty<TControl>("Cursor", &TControl::Cursor, &TControl::SetCursor, crDefault),
-                      CursorIdents());
+                      kCursorIdents);
 }
 
 // Always written, after the font: reading a font property clears it.
