@@ -46,6 +46,11 @@ public:
     void operator()(Args... args) const { handler_(std::forward<Args>(args)...); }
     const std::string& MethodName() const { return name_; }
     void Clear() { handler_ = nullptr; name_.clear(); }
+    // Binds a published method, as reading a design does.
+    void Bind(const Handler& h, const std::string& methodName) {
+        handler_ = h;
+        name_ = methodName;
+    }
 
 private:
     Handler handler_;

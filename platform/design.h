@@ -299,7 +299,7 @@ template <class T, class Sig>
 void WriteEvent(const Accessor& set, TComponent& c, const PropValue& in, const PublishedMethod* handler) {
     const std::function<Sig>* fn = handler ? handler->Get<Sig>() : nullptr;
     if (!fn) ThrowMethodMismatch(in.text);
-    static_cast<T&>(c).*(set.As<TEvent<Sig> T::*>()) = TEvent<Sig>(*fn, in.text);
+    (static_cast<T&>(c).*(set.As<TEvent<Sig> T::*>())).Bind(*fn, in.text);
 }
 }  // namespace detail
 
