@@ -32,7 +32,8 @@ std::vector<std::string> SetMembers(const std::vector<std::string>& names, long 
 }
 
 PropInfo MakeProperty(const char* name, PropKind kind, std::initializer_list<const char*> names,
-                      std::optional<long long> def, Accessor get, Accessor set, ReadFn read, WriteFn write) {
+                      std::optional<long long> def, const Accessor& get, const Accessor& set, ReadFn read,
+                      WriteFn write) {
     PropInfo p;
     p.name = name;
     p.kind = kind;

@@ -140,7 +140,7 @@ public:
 private:
     static constexpr size_t kSize = 16;  // a member function pointer on 64-bit targets
     static constexpr size_t kAlign = 8;
-    alignas(kAlign) unsigned char bytes_[kSize] = {};
+    alignas(kAlign) unsigned char bytes_[kSize];
 };
 
 // Typed calls of an accessor, one instance per accessor type (not per
@@ -258,7 +258,8 @@ std::string Lower(std::string s);
 std::vector<std::string> SetMembers(const std::vector<std::string>& names, long long mask);
 
 PropInfo MakeProperty(const char* name, PropKind kind, std::initializer_list<const char*> names,
-                      std::optional<long long> def, Accessor get, Accessor set, ReadFn read, WriteFn write);
+                      std::optional<long long> def, const Accessor& get, const Accessor& set, ReadFn read,
+                      WriteFn write);
 [[noreturn]] void ThrowMethodMismatch(const std::string& method);
 
 // Integer, Boolean, Enumeration ordinal and Set mask all travel as
