@@ -13,6 +13,10 @@ void FormDeleter::operator()(TForm* form) const {
 
 TForm::TForm(TComponent* owner) : TControl(owner) {}
 
+void TForm::ThrowMissingComponent(const char* name) {
+    throw EReadError(Format("The window design has no component %s of the expected class", name));
+}
+
 TForm::~TForm() { DestroyHandle(); }
 
 DWORD TForm::Style() const {

@@ -80,7 +80,7 @@ protected:
     template <class T>
     void BindComponent(T*& field, const char* name) {
         field = dynamic_cast<T*>(FindComponent(name));
-        if (!field) throw EReadError(Format("The window design has no component %s of the expected class", name));
+        if (!field) ThrowMissingComponent(name);
     }
 
     void CreateParams(WindowParams& params) override;
@@ -88,6 +88,7 @@ protected:
     LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
 private:
+    [[noreturn]] static void ThrowMissingComponent(const char* name);
     DWORD Style() const;
     DWORD ExStyle() const;
     // Gives the window the icon resource's large and small images.
