@@ -202,8 +202,9 @@ class MethodList {
 public:
     template <class Sig>
     void Add(const std::string& name, std::function<Sig> handler) {
-        items_.push_back({name, PublishedMethod(std::move(handler))});
+        Add(name, PublishedMethod(std::move(handler)));
     }
+    void Add(const std::string& name, PublishedMethod method);
     // Publishes obj->method under name, with the method's own signature:
     //   methods.Add("SpeedButton1Click", this, &TForm1::SpeedButton1Click);
     template <class T, class R, class... A>
