@@ -50,8 +50,8 @@ struct TDecodeAheadStream::State {
           slotCount(std::max(p.slots, 1)),
           chunks(static_cast<size_t>(chunkCount)),
           jobs(static_cast<size_t>(slotCount)),
-          slots(new uint8_t[static_cast<size_t>(slotCount) * kMaxBlock]),
-          scratch(new uint8_t[kMaxBlock]) {
+          slots(std::make_unique<uint8_t[]>(static_cast<size_t>(slotCount) * kMaxBlock)),
+          scratch(std::make_unique<uint8_t[]>(kMaxBlock)) {
         winStart = winEnd = pos = origin;
     }
 
@@ -169,7 +169,7 @@ struct TDecodeAheadStream::State {
                 winStart = count > 0 ? ChunkAt(0).start : winEnd;
             }
             c = &ChunkAt(count);
-            if (!c->data) c->data.reset(new uint8_t[static_cast<size_t>(chunkSize)]);
+            if (!c->data) c->data = std::make_unique<uint8_t[]>(static_cast<size_t>(chunkSize));
             c->start = winEnd;
             c->filled = 0;
             if (count++ == 0) winStart = winEnd;

@@ -282,6 +282,24 @@ TEST(DecodeAhead, HandlersThatStopVetoOrThrow) {
     EXPECT_EQ(o.position, static_cast<int64_t>(stopAt) + 3);  // after the lead bytes
     EXPECT_EQ(o.files.at("out/f3.txt").size(), 16384u + 900 + 7000 + 97 * 3);
     EXPECT_EQ(o.files.count("out/f4.txt"), 0u);
+
+    // Damage beyond the stop, though decoded ahead, is never met: no error,
+    // no exception, the same stop.
+    Shape corrupt = shape;
+    corrupt.afterBlock = [&shape](Builder& b, int i, int k) {
+        shape.afterBlock(b, i, k);
+        if (i == 7 && k == 1) b.bytes.back() ^= 0x55;
+    };
+    const Bytes corrupted = MakeArchive(corrupt);
+    const Bytes cut(archive.begin(), archive.begin() + static_cast<std::ptrdiff_t>(stopAt + 20000));
+    for (const Bytes* damaged : {&corrupted, &cut}) {
+        SCOPED_TRACE(damaged == &cut ? "cut" : "corrupt");
+        const Outcome d = SameEveryWay(*damaged, cases[0].handlers);
+        EXPECT_EQ(d.error, 0);
+        EXPECT_EQ(d.exception, "");
+        EXPECT_EQ(d.position, static_cast<int64_t>(stopAt) + 3);
+        EXPECT_EQ(d.files, o.files);
+    }
 }
 
 TEST(DecodeAhead, DamageAheadOfTheRestore) {
