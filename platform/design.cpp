@@ -94,8 +94,12 @@ std::map<std::string, ComponentFactory>& Classes() {
     return classes;
 }
 
-[[noreturn]] void Fail(int line, const std::string& message) {
-    throw EReadError("Line " + std::to_string(line) + ": " + message);
+// The message is joined here from its pieces, so the many places that
+// raise one only list them.
+[[noreturn]] void Fail(int line, std::initializer_list<std::string_view> pieces) {
+    std::string message = "Line " + std::to_string(line) + ": ";
+    for (std::string_view piece : pieces) message += piece;
+    throw EReadError(message);
 }
 
 // ---------------------------------------------------------------- lexer
@@ -144,7 +148,7 @@ private:
             cur_.text = std::string(1, c);
             ++pos_;
         } else {
-            Fail(line_, "Invalid character " + Describe(c));
+            Fail(line_, {"Invalid character ", Describe(c)});
         }
     }
 
@@ -185,25 +189,25 @@ private:
             uint32_t v = 0;
             int digits = 0;
             while (pos_ < s_.size() && IsHex(s_[pos_])) {
-                if (++digits > 8) Fail(line_, "Integer out of range");
+                if (++digits > 8) Fail(line_, {"Integer out of range"});
                 v = v * 16 + static_cast<uint32_t>(HexValue(s_[pos_++]));
             }
-            if (digits == 0) Fail(line_, "Invalid integer");
+            if (digits == 0) Fail(line_, {"Invalid integer"});
             cur_.integer = static_cast<int32_t>(v);
         } else {
             bool negative = s_[pos_] == '-';
             if (negative) ++pos_;
-            if (pos_ >= s_.size() || !IsDigit(s_[pos_])) Fail(line_, "Invalid integer");
+            if (pos_ >= s_.size() || !IsDigit(s_[pos_])) Fail(line_, {"Invalid integer"});
             long long v = 0;
             while (pos_ < s_.size() && IsDigit(s_[pos_])) {
                 v = v * 10 + (s_[pos_++] - '0');
-                if (v > 2147483648LL) Fail(line_, "Integer out of range");
+                if (v > 2147483648LL) Fail(line_, {"Integer out of range"});
             }
             if (negative) v = -v;
-            if (v > INT32_MAX) Fail(line_, "Integer out of range");
+            if (v > INT32_MAX) Fail(line_, {"Integer out of range"});
             cur_.integer = v;
         }
-        if (pos_ < s_.size() && (IsIdentChar(s_[pos_]) || s_[pos_] == '.')) Fail(line_, "Invalid integer");
+        if (pos_ < s_.size() && (IsIdentChar(s_[pos_]) || s_[pos_] == '.')) Fail(line_, {"Invalid integer"});
     }
 
     // 'quoted' pieces and #code pieces written next to each other.
@@ -213,7 +217,7 @@ private:
             if (s_[pos_] == '\'') {
                 ++pos_;
                 for (;;) {
-                    if (pos_ >= s_.size() || s_[pos_] == '\n' || s_[pos_] == '\r') Fail(line_, "Unterminated string");
+                    if (pos_ >= s_.size() || s_[pos_] == '\n' || s_[pos_] == '\r') Fail(line_, {"Unterminated string"});
                     char c = s_[pos_++];
                     if (c == '\'') {
                         if (pos_ < s_.size() && s_[pos_] == '\'') {
@@ -234,9 +238,9 @@ private:
                 while (pos_ < s_.size() && (hex ? IsHex(s_[pos_]) : IsDigit(s_[pos_]))) {
                     v = v * (hex ? 16 : 10) + static_cast<unsigned>(hex ? HexValue(s_[pos_]) : s_[pos_] - '0');
                     ++pos_;
-                    if (++digits > 3 || v > 255) Fail(line_, "Invalid character code");
+                    if (++digits > 3 || v > 255) Fail(line_, {"Invalid character code"});
                 }
-                if (digits == 0) Fail(line_, "Invalid character code");
+                if (digits == 0) Fail(line_, {"Invalid character code"});
                 cur_.text += static_cast<char>(static_cast<unsigned char>(v));
             }
         }
@@ -259,7 +263,7 @@ public:
 
     void Read() {
         ReadObject(nullptr, 0);
-        if (lex_.Peek().kind != Tok::End) Fail(lex_.Peek().line, "Text after the end of the design");
+        if (lex_.Peek().kind != Tok::End) Fail(lex_.Peek().line, {"Text after the end of the design"});
         loaded_.push_back(&root_);
         for (TComponent* c : loaded_) c->Loaded();
     }
@@ -274,15 +278,18 @@ private:
     }
     void ExpectSymbol(char c) {
         const Token& t = lex_.Peek();
-        if (t.kind != Tok::Symbol || t.text[0] != c) Unexpected(std::string("'") + c + "'");
+        if (t.kind != Tok::Symbol || t.text[0] != c) {
+            const char quoted[] = {'\'', c, '\'', '\0'};
+            Unexpected(quoted);
+        }
         lex_.Next();
     }
     bool AtSymbol(char c) const { return lex_.Peek().kind == Tok::Symbol && lex_.Peek().text[0] == c; }
 
-    [[noreturn]] void Unexpected(const std::string& what) {
+    [[noreturn]] void Unexpected(std::string_view what) {
         const Token& t = lex_.Peek();
-        if (t.kind == Tok::End) Fail(t.line, "Unexpected end of design; expected " + what);
-        Fail(t.line, "Expected " + what);
+        if (t.kind == Tok::End) Fail(t.line, {"Unexpected end of design; expected ", what});
+        Fail(t.line, {"Expected ", what});
     }
 
     // "object Name: Class", its properties and nested objects, "end".
@@ -298,7 +305,7 @@ private:
         TComponent* comp = parent ? Nested(name, className, head.line) : &root_;
         if (!parent) {
             if (!SameText(className, root_.ClassName()))
-                Fail(head.line, "The design is of class " + className + ", not " + root_.ClassName());
+                Fail(head.line, {"The design is of class ", className, ", not ", root_.ClassName()});
             root_.SetName(name);
         } else {
             comp->SetParentComponent(parent);
@@ -313,7 +320,7 @@ private:
                 break;
             }
             if (IsKeyword(t, "object")) {
-                if (depth + 1 >= kMaxDepth) Fail(t.line, "Objects nested too deeply");
+                if (depth + 1 >= kMaxDepth) Fail(t.line, {"Objects nested too deeply"});
                 ReadObject(comp, depth + 1);
                 continue;
             }
@@ -327,7 +334,7 @@ private:
     // Lookups go through maps so a design with many objects reads in
     // O(n log n).
     TComponent* Nested(const std::string& name, const std::string& className, int line) {
-        if (!names_.insert(Lower(name)).second) Fail(line, "A component named " + name + " already exists");
+        if (!names_.insert(Lower(name)).second) Fail(line, {"A component named ", name, " already exists"});
         TComponent* comp = Find(name, className, line);
         loaded_.push_back(comp);
         return comp;
@@ -337,14 +344,13 @@ private:
         auto existing = existing_.find(Lower(name));
         if (existing != existing_.end()) {
             if (!SameText(existing->second->ClassName(), className))
-                Fail(line, "Component " + name + " is of class " + existing->second->ClassName() + ", not " +
-                               className);
+                Fail(line, {"Component ", name, " is of class ", existing->second->ClassName(), ", not ", className});
             return existing->second;
         }
         auto factory = Classes().find(Lower(className));
-        if (factory == Classes().end()) Fail(line, "Class " + className + " not found");
+        if (factory == Classes().end()) Fail(line, {"Class ", className, " not found"});
         std::unique_ptr<TComponent> made = factory->second(&root_);
-        if (!made) Fail(line, "Class " + className + " could not be created");
+        if (!made) Fail(line, {"Class ", className, " could not be created"});
         TComponent* raw = made.get();
         raw->SetName(name);
         root_.InsertComponent(std::move(made));
@@ -374,11 +380,11 @@ private:
     void ReadProperty(TComponent& comp, const PropertyList& props) {
         Token nameTok = lex_.Next();
         const PropInfo* info = FindProperty(props, nameTok.text);
-        if (!info) Fail(nameTok.line, "Property " + comp.Name() + "." + nameTok.text + " does not exist");
+        if (!info) Fail(nameTok.line, {"Property ", comp.Name(), ".", nameTok.text, " does not exist"});
         ExpectSymbol('=');
         const int line = lex_.Peek().line;
-        auto invalid = [&](const std::string& why) -> void {
-            Fail(line, "Invalid value for property " + comp.Name() + "." + info->name + ": " + why);
+        auto invalid = [&](std::string_view why, std::string_view name = {}) -> void {
+            Fail(line, {"Invalid value for property ", comp.Name(), ".", info->name, ": ", why, name});
         };
 
         PropValue v;
@@ -396,7 +402,7 @@ private:
                             v.integer = value;
                             found = true;
                         }
-                    if (!found) invalid("unknown name " + t.text);
+                    if (!found) invalid("unknown name ", t.text);
                     lex_.Next();
                 } else {
                     invalid("an integer is expected");
@@ -417,7 +423,7 @@ private:
             case PropKind::Enumeration:
                 if (t.kind != Tok::Ident) invalid("an enumeration name is expected");
                 v.integer = Ordinal(info->names, t.text);
-                if (v.integer < 0) invalid("unknown name " + t.text);
+                if (v.integer < 0) invalid("unknown name ", t.text);
                 v.text = info->names[static_cast<size_t>(v.integer)];
                 lex_.Next();
                 break;
@@ -435,7 +441,7 @@ private:
                         const Token& m = lex_.Peek();
                         if (m.kind != Tok::Ident) Unexpected("a set member");
                         long long ord = Ordinal(info->names, m.text);
-                        if (ord < 0 || ord >= 63) invalid("unknown member " + m.text);
+                        if (ord < 0 || ord >= 63) invalid("unknown member ", m.text);
                         v.integer |= 1LL << ord;
                         lex_.Next();
                         if (!AtSymbol(',')) break;
@@ -448,7 +454,7 @@ private:
             case PropKind::Event: {
                 if (t.kind != Tok::Ident) invalid("a method name is expected");
                 const PublishedMethod* method = methods_.Find(t.text);
-                if (!method) Fail(line, "Method " + t.text + " not found in " + root_.ClassName());
+                if (!method) Fail(line, {"Method ", t.text, " not found in ", root_.ClassName()});
                 v.text = t.text;
                 handler = method;
                 lex_.Next();
@@ -460,7 +466,7 @@ private:
         } catch (const std::bad_alloc&) {
             throw;
         } catch (const std::exception& e) {
-            Fail(line, "Error reading " + comp.Name() + "." + info->name + ": " + e.what());
+            Fail(line, {"Error reading ", comp.Name(), ".", info->name, ": ", e.what()});
         }
     }
 
