@@ -24,7 +24,7 @@ std::string Lower(std::string s) {
     return s;
 }
 
-std::vector<std::string> SetMembers(const std::vector<std::string>& names, long long mask) {
+std::vector<std::string> SetMembers(const std::vector<const char*>& names, long long mask) {
     std::vector<std::string> members;
     for (size_t i = 0; i < names.size() && i < 63; ++i)
         if (mask & (1LL << i)) members.push_back(names[i]);
@@ -470,7 +470,7 @@ private:
         }
     }
 
-    static long long Ordinal(const std::vector<std::string>& names, const std::string& name) {
+    static long long Ordinal(const std::vector<const char*>& names, const std::string& name) {
         for (size_t i = 0; i < names.size(); ++i)
             if (SameText(names[i], name)) return static_cast<long long>(i);
         return -1;

@@ -160,9 +160,10 @@ struct Ident {
 // One published property of a class: kind, accessors, and (for an
 // enumeration or set) the value names in ordinal order.
 struct PropInfo {
-    std::string name;
+    // Literals, as the helpers below are given them.
+    const char* name = "";
     PropKind kind = PropKind::Integer;
-    std::vector<std::string> names;
+    std::vector<const char*> names;
     // A declared default (Integer, Boolean as 0/1, Enumeration ordinal, Set
     // mask): a value equal to it is not written.
     std::optional<long long> defaultValue;
@@ -256,7 +257,7 @@ bool SameText(std::string_view a, std::string_view b);
 std::string Lower(std::string s);
 
 // The names of the members of a set mask, in bit order.
-std::vector<std::string> SetMembers(const std::vector<std::string>& names, long long mask);
+std::vector<std::string> SetMembers(const std::vector<const char*>& names, long long mask);
 
 PropInfo MakeProperty(const char* name, PropKind kind, std::initializer_list<const char*> names,
                       std::optional<long long> def, const Accessor& get, const Accessor& set, ReadFn read,
