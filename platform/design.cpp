@@ -52,25 +52,6 @@ void ThrowMethodMismatch(const std::string& method) {
 
 }  // namespace detail
 
-PropValue PropInfo::get(TComponent& c) const {
-    PropValue v;
-    v.kind = kind;
-    read(getter, c, v);
-    switch (kind) {
-        case PropKind::Integer:
-        case PropKind::Boolean:
-        case PropKind::Enumeration:
-        case PropKind::Set:
-            v.boolean = v.integer != 0;
-            if (kind == PropKind::Enumeration && v.integer >= 0 && v.integer < static_cast<long long>(names.size()))
-                v.text = names[static_cast<size_t>(v.integer)];
-            if (kind == PropKind::Set) v.items = detail::SetMembers(names, v.integer);
-            break;
-        default: break;
-    }
-    return v;
-}
-
 void PropInfo::set(TComponent& c, const PropValue& v, const PublishedMethod* handler) const {
     // A Boolean travels as its flag; the accessors take it as an integer.
     if (kind == PropKind::Boolean && v.integer != (v.boolean ? 1 : 0)) {

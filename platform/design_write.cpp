@@ -4,6 +4,26 @@
 
 namespace platform {
 
+// Only writing reads a value back out of a component.
+PropValue PropInfo::get(TComponent& c) const {
+    PropValue v;
+    v.kind = kind;
+    read(getter, c, v);
+    switch (kind) {
+        case PropKind::Integer:
+        case PropKind::Boolean:
+        case PropKind::Enumeration:
+        case PropKind::Set:
+            v.boolean = v.integer != 0;
+            if (kind == PropKind::Enumeration && v.integer >= 0 && v.integer < static_cast<long long>(names.size()))
+                v.text = names[static_cast<size_t>(v.integer)];
+            if (kind == PropKind::Set) v.items = detail::SetMembers(names, v.integer);
+            break;
+        default: break;
+    }
+    return v;
+}
+
 namespace {
 
 using detail::kMaxDepth;
