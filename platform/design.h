@@ -264,33 +264,65 @@ PropInfo MakeProperty(const char* name, PropKind kind, std::initializer_list<con
                       WriteFn write);
 [[noreturn]] void ThrowMethodMismatch(const std::string& method);
 
+// A member function of a component class is kept as one of TComponent (the
+// same call on the same object), so properties of one value type share
+// their read and write functions whichever class declares them. Lambdas
+// keep the class they take; Obj is what an accessor is called on.
+template <class F>
+struct OnComponent {
+    using type = F;
+};
+template <class R, class C, class... A>
+struct OnComponent<R (C::*)(A...)> {
+    using type = R (TComponent::*)(A...);
+};
+template <class R, class C, class... A>
+struct OnComponent<R (C::*)(A...) const> {
+    using type = R (TComponent::*)(A...) const;
+};
+template <class T, class F>
+using Obj = std::conditional_t<std::is_member_function_pointer_v<F>, TComponent, T>;
+template <class F>
+Accessor OnComponentAccessor(F f) {
+    return Accessor::Of(static_cast<typename OnComponent<F>::type>(f));
+}
+
 // Integer, Boolean, Enumeration ordinal and Set mask all travel as
 // PropValue::integer: get's result converts to an integer, and set
-// receives it back as the type get returns.
-template <class T, class Get>
+// receives it back as the type get returns (V).
+template <class O, class Get>
 void ReadOrdinal(const Accessor& get, TComponent& c, PropValue& out) {
-    out.integer = static_cast<long long>(std::invoke(get.As<Get>(), static_cast<T&>(c)));
+    out.integer = static_cast<long long>(std::invoke(get.As<Get>(), static_cast<O&>(c)));
 }
-template <class T, class Get, class Set>
+template <class O, class Set, class V>
 void WriteOrdinal(const Accessor& set, TComponent& c, const PropValue& in, const PublishedMethod*) {
-    using V = std::decay_t<std::invoke_result_t<Get, T&>>;
-    std::invoke(set.As<Set>(), static_cast<T&>(c), static_cast<V>(in.integer));
+    std::invoke(set.As<Set>(), static_cast<O&>(c), static_cast<V>(in.integer));
 }
 template <class T, class Get, class Set>
 PropInfo OrdinalProperty(const char* name, PropKind kind, std::initializer_list<const char*> names, Get get, Set set,
                          std::optional<long long> def) {
-    return MakeProperty(name, kind, names, def, Accessor::Of(get), Accessor::Of(set), &ReadOrdinal<T, Get>,
-                        &WriteOrdinal<T, Get, Set>);
+    using G = typename OnComponent<Get>::type;
+    using S = typename OnComponent<Set>::type;
+    using V = std::decay_t<std::invoke_result_t<Get, T&>>;
+    return MakeProperty(name, kind, names, def, OnComponentAccessor(get), OnComponentAccessor(set),
+                        &ReadOrdinal<Obj<T, Get>, G>, &WriteOrdinal<Obj<T, Set>, S, V>);
 }
 
 // A string or string list travels in the PropValue member Field.
-template <class T, class Get, auto Field>
+template <class O, class Get, auto Field>
 void ReadMember(const Accessor& get, TComponent& c, PropValue& out) {
-    out.*Field = std::invoke(get.As<Get>(), static_cast<T&>(c));
+    out.*Field = std::invoke(get.As<Get>(), static_cast<O&>(c));
 }
-template <class T, class Set, auto Field>
+template <class O, class Set, auto Field>
 void WriteMember(const Accessor& set, TComponent& c, const PropValue& in, const PublishedMethod*) {
-    std::invoke(set.As<Set>(), static_cast<T&>(c), in.*Field);
+    std::invoke(set.As<Set>(), static_cast<O&>(c), in.*Field);
+}
+template <class T, class Get, class Set, auto Field>
+PropInfo MemberProperty(const char* name, PropKind kind, Get get, Set set) {
+    using G = typename OnComponent<Get>::type;
+    using S = typename OnComponent<Set>::type;
+    return MakeProperty(name, kind, {}, std::nullopt, OnComponentAccessor(get), OnComponentAccessor(set),
+                        &ReadMember<Obj<T, Get>, G, Field>, &WriteMember<Obj<T, Set>, S, Field>);
 }
 
 template <class T, class Sig>
@@ -338,18 +370,14 @@ PropInfo SetProperty(const char* name, std::initializer_list<const char*> names,
 
 template <class T, class Get, class Set>
 PropInfo StringProperty(const char* name, Get get, Set set) {
-    return detail::MakeProperty(name, PropKind::String, {}, std::nullopt, detail::Accessor::Of(get),
-                                detail::Accessor::Of(set), &detail::ReadMember<T, Get, &PropValue::text>,
-                                &detail::WriteMember<T, Set, &PropValue::text>);
+    return detail::MemberProperty<T, Get, Set, &PropValue::text>(name, PropKind::String, get, set);
 }
 
 // String-list property: get returns a std::vector<std::string> (or a
 // reference to one), set takes one.
 template <class T, class Get, class Set>
 PropInfo StringsProperty(const char* name, Get get, Set set) {
-    return detail::MakeProperty(name, PropKind::Strings, {}, std::nullopt, detail::Accessor::Of(get),
-                                detail::Accessor::Of(set), &detail::ReadMember<T, Get, &PropValue::items>,
-                                &detail::WriteMember<T, Set, &PropValue::items>);
+    return detail::MemberProperty<T, Get, Set, &PropValue::items>(name, PropKind::Strings, get, set);
 }
 
 // Event property over a TEvent member of T. Reading binds the root's
