@@ -325,16 +325,17 @@ PropInfo MemberProperty(const char* name, PropKind kind, Get get, Set set) {
                         &ReadMember<Obj<T, Get>, G, Field>, &WriteMember<Obj<T, Set>, S, Field>);
 }
 
-template <class T, class Sig>
+// An event member, like a member function, is kept as one of TComponent.
+template <class Sig>
 void ReadEvent(const Accessor& get, TComponent& c, PropValue& out) {
-    const TEvent<Sig>& e = static_cast<T&>(c).*(get.As<TEvent<Sig> T::*>());
+    const TEvent<Sig>& e = c.*(get.As<TEvent<Sig> TComponent::*>());
     if (e.Assigned()) out.text = e.MethodName();
 }
-template <class T, class Sig>
+template <class Sig>
 void WriteEvent(const Accessor& set, TComponent& c, const PropValue& in, const PublishedMethod* handler) {
     const std::function<Sig>* fn = handler ? handler->Get<Sig>() : nullptr;
     if (!fn) ThrowMethodMismatch(in.text);
-    (static_cast<T&>(c).*(set.As<TEvent<Sig> T::*>())).Bind(*fn, in.text);
+    (c.*(set.As<TEvent<Sig> TComponent::*>())).Bind(*fn, in.text);
 }
 }  // namespace detail
 
@@ -385,9 +386,9 @@ PropInfo StringsProperty(const char* name, Get get, Set set) {
 // Exception (the reader reports it with the line).
 template <class T, class Sig>
 PropInfo EventProperty(const char* name, TEvent<Sig> T::*member) {
-    const detail::Accessor m = detail::Accessor::Of(member);
-    return detail::MakeProperty(name, PropKind::Event, {}, std::nullopt, m, m, &detail::ReadEvent<T, Sig>,
-                                &detail::WriteEvent<T, Sig>);
+    const detail::Accessor m = detail::Accessor::Of(static_cast<TEvent<Sig> TComponent::*>(member));
+    return detail::MakeProperty(name, PropKind::Event, {}, std::nullopt, m, m, &detail::ReadEvent<Sig>,
+                                &detail::WriteEvent<Sig>);
 }
 
 }  // namespace platform
