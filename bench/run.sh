@@ -14,7 +14,7 @@
 #      every file created in a large folder (it looks for case variants of
 #      the name), which a product of thousands of small files in one
 #      folder would turn into the whole figure;
-#   4. the installer stub's size;
+#   4. the installer stub's size, and what each part of it costs;
 #   5. sealbox extract's peak memory for a 1 MB and a 1 GB archive.
 #
 #   bench/run.sh   (BENCH_MB=300 corpus size, RUNS=3 runs per figure (the
@@ -48,6 +48,7 @@ configure "$NATIVE" native
 cmake --build "$NATIVE" --target sealbox block_decode restore_bench -- --quiet
 if want 3 || want 4; then
   scripts/build-libdeflate-mingw || echo "bench: libdeflate for Windows not built; the Windows side uses zlib alone" >&2
+  scripts/build-zlib-mingw || echo "bench: the lean zlib for Windows not built; the stub links the toolchain's" >&2
   configure "$WIN" win32
   cmake -B "$WIN" >/dev/null  # finds libdeflate when it was built after the first configure
   cmake --build "$WIN" --target sfx restore_bench win32_call_costs -- --quiet
@@ -139,7 +140,11 @@ if want 4; then
   if [ -f "$WIN/bin/sfx.exe" ]; then
     bytes=$(stat -c %s "$WIN/bin/sfx.exe")
     decoder=$(grep -q '^LIBDEFLATE_LIBRARY:.*libdeflate.a$' "$WIN/CMakeCache.txt" 2>/dev/null && echo "libdeflate+zlib" || echo "zlib")
-    echo "$WIN/bin/sfx.exe: $bytes bytes ($((bytes / 1024)) KB), decoder $decoder"
+    echo "$WIN/bin/sfx.exe: $bytes bytes ($((bytes / 1024)) KB), decoder $decoder (target 96 KB)"
+    # Where the bytes go, from the link map of the stub.
+    if [ -f "$WIN/app/sfx.map" ]; then
+      python3 bench/size_table.py "$WIN/app/sfx.map" --top 10 | sed 's/^/  /'
+    fi
   else
     echo "$WIN/bin/sfx.exe: not built"
   fi
