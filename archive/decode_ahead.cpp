@@ -35,11 +35,12 @@ std::unique_ptr<platform::TStream> OpenRestoreSource(platform::TStream& source) 
 // worker reads the window bytes of the jobs it decodes and writes their
 // slots. A job lives in the ring [head, tail); the fields under "shared"
 // are read and written only with the lock held, except that the caller
-// reads head and tail, which only it writes, at any time. A job's bytes
-// stay in the window while the job is in the ring (chunks are recycled
-// only behind the caller's position, and jobs before it are retired
-// first, after the worker has finished any of them), and a slot is reused
-// only after its job has left the ring.
+// reads head and tail, which only it writes, at any time. The caller
+// retires a job as soon as it has passed it, without waiting for a worker
+// that is still decoding it: until that worker is done (busy), the job's
+// ring entry and slot are not given to another job, and the chunks that
+// hold its bytes are not recycled. Any other job's bytes lie ahead of the
+// caller's position, in chunks that stay.
 struct TDecodeAheadStream::State {
     State(platform::TStream& src, const DecodeAheadPolicy& p)
         : source(src),
@@ -106,11 +107,13 @@ struct TDecodeAheadStream::State {
     uint64_t tail = 0;
     // shared
     uint64_t cursor = 0;  // no pending job before it
+    uint64_t busy = kNone;  // the job the worker is decoding
     int32_t pending = 0;
     bool stop = false;
     bool workerIdle = false;
     bool callerWaiting = false;
-    DecodeAheadStats stats;
+    DecodeAheadStats stats;  // the caller's
+    static constexpr uint64_t kNone = ~uint64_t{0};
 
     platform::TSignalLock lock;
     platform::TWorkerThread worker;
@@ -164,6 +167,10 @@ struct TDecodeAheadStream::State {
                 Chunk& oldest = ChunkAt(0);
                 if (oldest.start + oldest.filled > pos) return false;
                 Retire(pos);
+                // The look-ahead leaves the chunk first, or it would lose
+                // its place.
+                if (scanPos < oldest.start + oldest.filled) LookAhead();
+                WaitForBytesBefore(oldest.start + oldest.filled);
                 first = (first + 1) % chunkCount;
                 --count;
                 winStart = count > 0 ? ChunkAt(0).start : winEnd;
@@ -217,6 +224,7 @@ struct TDecodeAheadStream::State {
     }
     void DropWindow() {
         Retire(INT64_MAX);
+        WaitForBytesBefore(INT64_MAX);
         count = 0;
         first = 0;
         if (scan != Scan::kOff) scan = Scan::kStopped;
@@ -225,22 +233,30 @@ struct TDecodeAheadStream::State {
     // --- Jobs (caller's thread).
 
     // Lets go of every job that begins before `at`: the restore has passed
-    // it. One the worker is decoding is waited for, as its bytes and its
-    // slot are in use.
+    // it.
     void Retire(int64_t at) {
         platform::TLockScope hold(lock);
-        while (head < tail) {
-            Job& j = JobAt(head);
-            if (j.start >= at) break;
-            if (j.state == kWorking) {
-                callerWaiting = true;
-                lock.Wait();
-                callerWaiting = false;
-                continue;
-            }
-            if (j.state == kPending) --pending;
+        while (head < tail && JobAt(head).start < at) {
+            if (JobAt(head).state == kPending) --pending;
             ++head;
         }
+    }
+    // Waits until the worker reads no window byte before `end`.
+    void WaitForBytesBefore(int64_t end) {
+        platform::TLockScope hold(lock);
+        while (busy != kNone && JobAt(busy).start < end) {
+            callerWaiting = true;
+            lock.Wait();
+            callerWaiting = false;
+        }
+    }
+    // After a move of the caller's position: jobs it has passed (entries
+    // passed over, stored blocks read) free their slots at once, so the
+    // look-ahead goes on.
+    void Passed() {
+        const bool retired = head < tail && JobAt(head).start < pos;
+        if (retired) Retire(pos);
+        if (retired || scanPos < pos) LookAhead();
     }
 
     // With the lock held: the next pending job, marked as being decoded.
@@ -293,7 +309,9 @@ struct TDecodeAheadStream::State {
                 workerIdle = false;
                 continue;
             }
+            busy = i;
             DecodeJob(i, scratch.get(), false);
+            busy = kNone;
         }
     }
     static void WorkerMain(void* self) { static_cast<State*>(self)->Work(); }
@@ -314,6 +332,8 @@ struct TDecodeAheadStream::State {
         if (!running) return;
         const uint64_t oldTail = tail;
         uint64_t newTail = tail;
+        uint64_t busyJob = kNone;
+        bool busyKnown = false;
         scanRingFull = false;
         while (scan != Scan::kOff && scan != Scan::kStopped) {
             const Have have = Bytes(scanPos, kIntSize);
@@ -327,6 +347,7 @@ struct TDecodeAheadStream::State {
             if (scan == Scan::kName) {
                 if (value == 0) {
                     scan = Scan::kStopped;  // the archive's end
+                    stats.reachedEnd = true;
                     break;
                 }
                 if (value < 0) {
@@ -343,6 +364,7 @@ struct TDecodeAheadStream::State {
                     Copy(scanPos + kIntSize, kNextDiskPrefixLength, name);
                     if (std::memcmp(name, kNextDiskPrefix, kNextDiskPrefixLength) == 0) {
                         scan = Scan::kStopped;  // the rest is in another volume
+                        stats.reachedEnd = true;
                         break;
                     }
                 }
@@ -369,7 +391,8 @@ struct TDecodeAheadStream::State {
                     scan = Scan::kStopped;
                     break;
                 }
-                if (length < 0 || scanPassOver) {
+                // A block the restore has already passed needs no job.
+                if (length < 0 || scanPassOver || scanPos + kIntSize < pos) {
                     scanPos += kIntSize + (length < 0 ? -length : length);
                     continue;
                 }
@@ -379,7 +402,16 @@ struct TDecodeAheadStream::State {
                     if (h == Have::kNever) scan = Scan::kStopped;
                     break;
                 }
-                if (newTail - head == static_cast<uint64_t>(slotCount)) {
+                // The entry is free when its last job is retired and not
+                // still being decoded.
+                const uint64_t last = newTail - static_cast<uint64_t>(slotCount);
+                if (newTail >= static_cast<uint64_t>(slotCount) && !busyKnown) {
+                    platform::TLockScope hold(lock);
+                    busyJob = busy;
+                    busyKnown = true;
+                }
+                if (newTail - head == static_cast<uint64_t>(slotCount) ||
+                    (newTail >= static_cast<uint64_t>(slotCount) && last == busyJob)) {
                     scanRingFull = true;
                     break;
                 }
@@ -520,6 +552,7 @@ int32_t TDecodeAheadStream::Read(void* buffer, int32_t count) {
         grew = true;
     }
     if (grew) s.LookAhead();
+    s.Passed();
     return done;
 }
 
@@ -535,7 +568,10 @@ int64_t TDecodeAheadStream::Seek(int64_t offset, platform::SeekOrigin origin) {
     }
     if (target < 0) return -1;
     if (target >= s.winStart && target <= s.winEnd) {
-        s.pos = target;
+        if (target != s.pos) {
+            s.pos = target;
+            s.Passed();
+        }
         return target;
     }
     if (target > s.winEnd && target - s.winEnd <= int64_t{s.chunkSize} * s.chunkCount) {
@@ -547,7 +583,10 @@ int64_t TDecodeAheadStream::Seek(int64_t offset, platform::SeekOrigin origin) {
             grew = true;
         }
         if (grew) s.LookAhead();
-        if (s.pos == target) return target;
+        if (s.pos == target) {
+            s.Passed();
+            return target;
+        }
     }
     const int64_t r = s.source.Seek(target, platform::SeekOrigin::Beginning);
     if (r < 0) {

@@ -49,6 +49,7 @@ struct DecodeAheadStats {
     int32_t byWorker = 0;     // decoded on the worker and handed over
     int32_t byCaller = 0;     // decoded by the restore's thread, ahead or not
     int32_t waits = 0;        // times the restore waited for the worker
+    bool reachedEnd = false;  // the look-ahead followed the records to the volume's end
 };
 const DecodeAheadStats& LastDecodeAheadStats();
 

@@ -357,6 +357,27 @@ TEST(DecodeAhead, DamageAheadOfTheRestore) {
     }
 }
 
+// Entries passed over are skipped past the blocks found in them; the
+// look-ahead keeps up with the restore however small its window, and
+// follows the records to the end.
+TEST(DecodeAhead, TheLookAheadGoesOnPastEntriesPassedOver) {
+    const Bytes archive = MakeArchive({});
+    fixture::TempDir tmp;
+    for (const Way& way : kWays) {
+        if (way.policy.use == DecodeAheadPolicy::kNever) continue;
+        SCOPED_TRACE(way.name);
+        RestoreStream(tmp, "all", way.policy, archive, nullptr);
+        EXPECT_TRUE(archive::LastDecodeAheadStats().reachedEnd);
+        RestoreStream(tmp, "last", way.policy, archive, [](backup::TBackupFile&, fixture::Recorder& rec) {
+            rec.onRestoreFile = [](std::string& name, bool& doRestore) {
+                doRestore = name.find("f13") != std::string::npos;
+            };
+        });
+        EXPECT_TRUE(archive::LastDecodeAheadStats().reachedEnd);
+        EXPECT_GT(archive::LastDecodeAheadStats().jobs, 0);
+    }
+}
+
 // An OnProgress handler that sets Continue back after a zlib failure lets
 // the restore go on; the blocks after the failure come out as they are.
 TEST(DecodeAhead, GoingOnAfterAZlibFailure) {
