@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "format.h"
 #include "platform/readahead.h"
@@ -49,8 +48,8 @@ struct TDecodeAheadStream::State {
           chunkSize(std::max(p.chunkSize, kMaxBlock)),
           chunkCount(std::max(p.chunks, 2)),
           slotCount(std::max(p.slots, 1)),
-          chunks(static_cast<size_t>(chunkCount)),
-          jobs(static_cast<size_t>(slotCount)),
+          chunks(std::make_unique<Chunk[]>(static_cast<size_t>(chunkCount))),
+          jobs(std::make_unique<Job[]>(static_cast<size_t>(slotCount))),
           slots(std::make_unique<uint8_t[]>(static_cast<size_t>(slotCount) * kMaxBlock)),
           scratch(std::make_unique<uint8_t[]>(kMaxBlock)) {
         winStart = winEnd = pos = origin;
@@ -71,7 +70,7 @@ struct TDecodeAheadStream::State {
         int64_t start = 0;
         int32_t filled = 0;
     };
-    std::vector<Chunk> chunks;
+    std::unique_ptr<Chunk[]> chunks;
     int32_t first = 0;
     int32_t count = 0;
     int64_t winStart = 0;
@@ -100,7 +99,7 @@ struct TDecodeAheadStream::State {
         bool byCaller = false;
         InflateResult result;
     };
-    std::vector<Job> jobs;
+    std::unique_ptr<Job[]> jobs;
     std::unique_ptr<uint8_t[]> slots;
     std::unique_ptr<uint8_t[]> scratch;  // the worker's copy of a block split over two chunks
     uint64_t head = 0;
