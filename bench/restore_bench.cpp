@@ -5,14 +5,17 @@
 // (run under wine) and natively, so the two compare the same code on the
 // same product. Prints the seconds of RestoreFromStream alone.
 //
-//   restore_bench SETUP.EXE DIR   (prints "SECONDS DECODER", DECODER being
-//                                  libdeflate+zlib or zlib)
+//   restore_bench SETUP.EXE DIR [one-thread]
+//       prints "SECONDS DECODER", DECODER being libdeflate+zlib or zlib;
+//       one-thread restores without decoding ahead on a second thread.
+//       A second line tells how the blocks were shared between the threads.
 #include <chrono>
 #include <cstdio>
 #include <string>
 
 #include "archive/backup.h"
 #include "archive/blocks.h"
+#include "archive/decode_ahead.h"
 #include "archive/installer_placement.h"
 #include "archive/format.h"
 #include "archive/sfx.h"
@@ -20,9 +23,15 @@
 #include "platform/streams.h"
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: restore_bench SETUP.EXE DIR\n");
+    const bool oneThread = argc == 4 && std::string(argv[3]) == "one-thread";
+    if (argc != 3 && !oneThread) {
+        std::fprintf(stderr, "usage: restore_bench SETUP.EXE DIR [one-thread]\n");
         return 2;
+    }
+    if (oneThread) {
+        archive::DecodeAheadPolicy policy;
+        policy.use = archive::DecodeAheadPolicy::kNever;
+        archive::SetDecodeAheadPolicy(policy);
     }
     try {
         platform::TFileStream stream(argv[1], platform::fmOpenRead | platform::fmShareDenyNone);
@@ -41,6 +50,10 @@ int main(int argc, char** argv) {
         const bool ok = component.RestoreFromStream(&stream, extractDir);
         const std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0;
         std::printf("%.3f %s\n", d.count(), archive::FastDecoderBuiltIn() ? "libdeflate+zlib" : "zlib");
+        const archive::DecodeAheadStats& st = archive::LastDecodeAheadStats();
+        std::printf("blocks found ahead %d, decoded by the worker %d, by the restore %d, waits %d\n",
+                     static_cast<int>(st.jobs), static_cast<int>(st.byWorker), static_cast<int>(st.byCaller),
+                     static_cast<int>(st.waits));
         if (!ok) {
             std::fprintf(stderr, "restore_bench: the restore failed: %s (error code %d)\n",
                          component.LastException().c_str(), static_cast<int>(component.ErrorCode()));

@@ -99,7 +99,7 @@ if want 3; then
   fi
   OUT=$ROOT/out-installer
   winpath() { echo "Z:$(realpath -m "$1" | tr / '\\')"; }
-  native_in=() wine_in=() native_whole=() wine_whole=()
+  native_in=() wine_in=() native_whole=() wine_whole=() native_one=() wine_one=()
   decoder_native="" decoder_wine=""
   for _ in $(seq "$RUNS"); do
     rm -rf "$OUT" && sync
@@ -114,6 +114,13 @@ if want 3; then
     read -r s decoder_wine < <(scripts/wine-run "$WIN/bin/restore_bench.exe" "$(winpath "$SETUP")" "$(winpath "$OUT")\\")
     wine_whole+=("$(echo "$t0 $(date +%s.%N)" | awk '{ print $2 - $1 }')")
     wine_in+=("$s")
+    # The same restore on one thread: no blocks decoded ahead.
+    rm -rf "$OUT" && sync
+    read -r s _ < <("$NATIVE/bin/restore_bench" "$SETUP" "$OUT/" one-thread)
+    native_one+=("$s")
+    rm -rf "$OUT" && sync
+    read -r s _ < <(scripts/wine-run "$WIN/bin/restore_bench.exe" "$(winpath "$SETUP")" "$(winpath "$OUT")\\" one-thread)
+    wine_one+=("$s")
   done
   files=$(find "$OUT" -type f | wc -l)
   rm -rf "$OUT"
@@ -121,13 +128,18 @@ if want 3; then
   w_in=$(printf '%s\n' "${wine_in[@]}" | best)
   n_whole=$(printf '%s\n' "${native_whole[@]}" | best)
   w_whole=$(printf '%s\n' "${wine_whole[@]}" | best)
+  n_one=$(printf '%s\n' "${native_one[@]}" | best)
+  w_one=$(printf '%s\n' "${wine_one[@]}" | best)
   echo "product: $files files, installer $(du -m "$SETUP" | cut -f1) MB"
   printf '%-44s %8s\n' "" seconds
   printf '%-44s %8.2f\n' "native restore ($decoder_native), in process" "$n_in"
   printf '%-44s %8.2f\n' "native sealbox extract --installer" "$n_whole"
   printf '%-44s %8.2f\n' "wine restore ($decoder_wine), in process" "$w_in"
   printf '%-44s %8.2f\n' "wine, whole process (with wine's start)" "$w_whole"
-  echo "installer under wine / native: $(ratio "$w_in" "$n_in")x (target 1.5x)"
+  printf '%-44s %8.2f\n' "native restore, one thread" "$n_one"
+  printf '%-44s %8.2f\n' "wine restore, one thread" "$w_one"
+  echo "installer under wine / native: $(ratio "$w_in" "$n_in")x (target 1.5x); one thread: $(ratio "$w_one" "$n_one")x"
+  echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) (the figures are only as quiet as the machine)"
   echo "what the restore's Win32 calls cost under wine:"
   rm -rf "$ROOT/out-calls"
   scripts/wine-run "$WIN/bin/win32_call_costs.exe" "$(winpath "$ROOT/out-calls")" | sed 's/^/  /'
