@@ -5,6 +5,7 @@
 // files, results, error codes, exceptions and the caller's stream position
 // must come out the same. And the reader never hands back a block decoded
 // from bytes other than those asked for.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -161,10 +162,11 @@ Outcome RestoreStream(const fixture::TempDir& tmp, const std::string& sub, const
     fixture::Recorder rec(b, dir);
     if (handlers) handlers(b, rec);
     platform::Application().OnProcessMessages = [&rec] { rec.Add("messages"); };
-    Bytes bytes(3, 0xEE);
-    bytes.insert(bytes.end(), archive.begin(), archive.end());
+    constexpr size_t kLead = 3;
+    Bytes bytes(kLead + archive.size(), 0xEE);
+    std::copy(archive.begin(), archive.end(), bytes.begin() + kLead);
     platform::TMemoryStream s(bytes);
-    s.Seek(3, platform::SeekOrigin::Beginning);
+    s.Seek(kLead, platform::SeekOrigin::Beginning);
 
     Outcome o;
     o.result = b.RestoreFromStream(&s, dir + "\\out");
