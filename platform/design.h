@@ -65,6 +65,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -168,8 +169,9 @@ struct PropInfo {
     // mask): a value equal to it is not written.
     std::optional<long long> defaultValue;
     // Integer only: names for particular values (clNavy = $800000), read
-    // in place of a number and written in place of the value they name.
-    std::vector<Ident> idents;
+    // in place of a number and written in place of the value they name. A
+    // constant table, which every property that uses it shares.
+    std::span<const Ident> idents;
 
     // The value as a design holds it.
     PropValue get(TComponent& c) const;

@@ -441,7 +441,7 @@ const Ident kCursorIdents[] = {
 };
 
 PropInfo WithIdents(PropInfo p, std::span<const Ident> idents) {
-    p.idents.assign(idents.begin(), idents.end());
+    p.idents = idents;
     return p;
 }
 }  // namespace

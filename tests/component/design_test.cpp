@@ -59,7 +59,8 @@ public:
         props.Add(StringProperty<T>("Caption", &T::Caption, &T::SetCaption));
         props.Add(IntegerProperty<T>("Left", &T::Left, &T::SetLeft));
         PropInfo color = IntegerProperty<T>("Color", &T::Color, &T::SetColor, -16777201);
-        color.idents = {{"clBtnFace", -16777201}, {"clNavy", 0x800000}};
+        static const Ident kColors[] = {{"clBtnFace", -16777201}, {"clNavy", 0x800000}};
+        color.idents = kColors;
         props.Add(std::move(color));
         props.Add(BooleanProperty<T>("Visible", &T::Visible, &T::SetVisible, true));
         props.Add(StringProperty<T>("Font.Name", &T::FontName, &T::SetFontName));
