@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cstdint>
 #include <map>
-#include <set>
 
 namespace platform {
 
@@ -239,7 +238,10 @@ class Reader {
 public:
     Reader(TComponent& root, const std::string& text) : root_(root), lex_(text) {
         root.DefineMethods(methods_);
-        for (const auto& c : root.Components()) existing_.emplace(Lower(c->Name()), c.get());
+        for (const auto& c : root.Components()) {
+            Known& k = known_[Lower(c->Name())];
+            if (!k.existing) k.existing = c.get();
+        }
     }
 
     void Read() {
@@ -312,21 +314,22 @@ private:
 
     // The component for a nested object: one the root already owned under
     // that name before the read, or a new one of the registered class.
-    // Lookups go through maps so a design with many objects reads in
+    // Lookups go through a map so a design with many objects reads in
     // O(n log n).
     TComponent* Nested(const std::string& name, const std::string& className, int line) {
-        if (!names_.insert(Lower(name)).second) Fail(line, {"A component named ", name, " already exists"});
-        TComponent* comp = Find(name, className, line);
+        Known& k = known_[Lower(name)];
+        if (k.read) Fail(line, {"A component named ", name, " already exists"});
+        k.read = true;
+        TComponent* comp = Find(k.existing, name, className, line);
         loaded_.push_back(comp);
         return comp;
     }
 
-    TComponent* Find(const std::string& name, const std::string& className, int line) {
-        auto existing = existing_.find(Lower(name));
-        if (existing != existing_.end()) {
-            if (!SameText(existing->second->ClassName(), className))
-                Fail(line, {"Component ", name, " is of class ", existing->second->ClassName(), ", not ", className});
-            return existing->second;
+    TComponent* Find(TComponent* existing, const std::string& name, const std::string& className, int line) {
+        if (existing) {
+            if (!SameText(existing->ClassName(), className))
+                Fail(line, {"Component ", name, " is of class ", existing->ClassName(), ", not ", className});
+            return existing;
         }
         auto factory = Classes().find(Lower(className));
         if (factory == Classes().end()) Fail(line, {"Class ", className, " not found"});
@@ -460,8 +463,11 @@ private:
     TComponent& root_;
     Lexer lex_;
     MethodList methods_;
-    std::set<std::string> names_;                  // nested objects read so far, lower case
-    std::map<std::string, TComponent*> existing_;  // the root's components before the read, by lower-case name
+    struct Known {
+        TComponent* existing = nullptr;  // the root's component of that name before the read
+        bool read = false;               // a nested object of that name has been read
+    };
+    std::map<std::string, Known> known_;  // by lower-case name
     std::vector<TComponent*> loaded_;  // nested components in the order read; then the root
 };
 
