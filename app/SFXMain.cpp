@@ -47,7 +47,8 @@ std::string IconBaseName(const std::string& mainExeName) {
 }
 
 std::string CompletionMessage(const std::string& productName) {
-    return "Extraction was completed. You can click on the " + productName + " icon on the desktop to execute it";
+    return platform::Concat(
+        {"Extraction was completed. You can click on the ", productName, " icon on the desktop to execute it"});
 }
 
 TForm1::TForm1(platform::TComponent* owner) : TForm(owner) {
@@ -80,7 +81,7 @@ void TForm1::FormCreate(TObject*) {
     Panel2->SetColor(kBannerColor);
     Panel1->SetColor(kButtonPanelColor);
     Memo1->SetColor(kAgreementColor);
-    Panel2->SetCaption(identity::ProductName() + " v" + identity::ProductVersion());
+    Panel2->SetCaption(platform::Concat({identity::ProductName(), " v", identity::ProductVersion()}));
 
     // Whatever goes wrong while the archive is located (the file cannot be
     // opened, the trailer cannot be read, memory runs out) ends the same
@@ -135,29 +136,30 @@ void TForm1::Extract() {
 
     // Cancel is no failure: the default is used. The entry is taken as it
     // stands, an empty one included (the folder creation refuses that).
-    const std::string defaultDir = "C:\\Keltaro\\" + identity::ProductName();
+    const std::string product = identity::ProductName();
+    const std::string defaultDir = platform::Concat({"C:\\Keltaro\\", product});
     ExtractDir = platform::InputBox("Extract Directory", "Extract Files To:", defaultDir);
 
     // Built from the entry as it is, before the restore may add a trailing
     // backslash; the shortcut comes before its target exists.
-    const std::string iconPath = ExtractDir + "\\" + IconBaseName(identity::MainExeName()) + ".ico";
-    const std::string target = ExtractDir + "\\" + identity::MainExeName();
-    CreateShellLink(identity::ProductName(), identity::ProductName(), target, iconPath, ExtractDir, "", 0,
-                    kShowNormal, kDesktopFolder);
+    const std::string mainExe = identity::MainExeName();
+    const std::string iconPath = platform::Concat({ExtractDir, "\\", IconBaseName(mainExe), ".ico"});
+    const std::string target = platform::Concat({ExtractDir, "\\", mainExe});
+    CreateShellLink(product, product, target, iconPath, ExtractDir, "", 0, kShowNormal, kDesktopFolder);
 
     platform::ForceDirectories(ExtractDir);
     // The component reports its own failures; the run goes on in any case.
     BackupFile1->RestoreFromStream(ArchiveStream.get(), ExtractDir);
 
-    platform::ShowMessage(CompletionMessage(identity::ProductName()));
+    platform::ShowMessage(CompletionMessage(product));
     platform::Screen().SetCursor(platform::crDefault);
 
     // From ExtractDir as the restore left it. Nothing is quoted; what the
     // shell makes of a missing file is not reported.
-    const std::string readme = ExtractDir + "\\readme.txt";
-    const std::string viewer = ExtractDir + "\\" + "qtour.exe";
+    const std::string readme = platform::Concat({ExtractDir, "\\readme.txt"});
+    const std::string viewer = platform::Concat({ExtractDir, "\\", "qtour.exe"});
     const std::string parameters =
-        identity::TourProjectName() + " " + identity::TourTargetExe() + " " + identity::ProductName();
+        platform::Concat({identity::TourProjectName(), " ", identity::TourTargetExe(), " ", product});
     ShellExecuteA(Handle(), "open", readme.c_str(), nullptr, nullptr, SW_SHOW);
     ShellExecuteA(Handle(), "open", viewer.c_str(), parameters.c_str(), nullptr, SW_SHOW);
 }

@@ -109,14 +109,13 @@ std::string GetShellFolderPath(int32_t FolderId) { return ReadShellFolderPath(Sh
 
 std::string JoinPath(const std::string& Dir, const std::string& Leaf) {
     if (Dir.empty()) return Leaf;
-    if (EndsWithBackslash(Dir)) return Dir + Leaf;
-    return Dir + '\\' + Leaf;
+    return platform::Concat({Dir, EndsWithBackslash(Dir) ? "" : "\\", Leaf});
 }
 
 void CreateShellLink(const std::string& LinkName, const std::string& Description, const std::string& TargetPath,
                      const std::string& IconPath, const std::string& WorkingDir, const std::string& Arguments,
                      int32_t IconIndex, int32_t ShowMode, int32_t FolderId) {
-    const std::string linkFile = JoinPath(GetShellFolderPath(FolderId), LinkName) + ".lnk";
+    const std::string linkFile = platform::Concat({JoinPath(GetShellFolderPath(FolderId), LinkName), ".lnk"});
 
     // Already initialised threads answer S_FALSE, and a thread in another
     // apartment still has usable COM; when COM is unusable the object's

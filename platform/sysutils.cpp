@@ -49,4 +49,13 @@ std::string IntToStr(long long value) {
     return std::string(p, buf + sizeof buf);
 }
 
+std::string Concat(std::initializer_list<std::string_view> pieces) {
+    size_t size = 0;
+    for (std::string_view piece : pieces) size += piece.size();
+    std::string out;
+    out.reserve(size);
+    for (std::string_view piece : pieces) out += piece;
+    return out;
+}
+
 }  // namespace platform

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <exception>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -39,5 +41,9 @@ std::string Format(const char* fmt, ...)
     ;
 
 std::string IntToStr(long long value);
+
+// The pieces joined in order: one call where a chain of + would inline a
+// temporary and its clean-up for every piece.
+std::string Concat(std::initializer_list<std::string_view> pieces);
 
 }  // namespace platform
