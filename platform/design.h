@@ -102,7 +102,8 @@ class PublishedMethod {
 public:
     template <class Sig>
     explicit PublishedMethod(std::function<Sig> f)
-        : fn_(std::make_shared<const std::function<Sig>>(std::move(f))), signature_(&SignatureTag<Sig>) {}
+        : fn_(std::make_unique<const std::function<Sig>>(std::move(f)).release(), &Delete<Sig>),
+          signature_(&SignatureTag<Sig>) {}
     template <class Sig>
     const std::function<Sig>* Get() const {
         return signature_ == &SignatureTag<Sig> ? static_cast<const std::function<Sig>*>(fn_.get()) : nullptr;
@@ -114,7 +115,14 @@ private:
     // std::function are large.
     template <class Sig>
     static void SignatureTag() {}
-    std::shared_ptr<const void> fn_;
+    // Owned alone, with a plain deleter: a shared pointer would bring a
+    // control block class with its virtual functions and type names for
+    // every signature.
+    template <class Sig>
+    static void Delete(const void* fn) {
+        std::default_delete<const std::function<Sig>>()(static_cast<const std::function<Sig>*>(fn));
+    }
+    std::unique_ptr<const void, void (*)(const void*)> fn_;
     void (*signature_)();
 };
 
