@@ -234,7 +234,9 @@ private:
     std::vector<Item> items_;
 };
 
-using ComponentFactory = std::function<std::unique_ptr<TComponent>(TComponent* owner)>;
+// A plain function: a std::function would bring a manager, an invoker and
+// type names for every class registered.
+using ComponentFactory = std::unique_ptr<TComponent> (*)(TComponent* owner);
 // Makes a class creatable by name from a design. Registering a name again
 // replaces its factory.
 void RegisterComponentClass(const std::string& className, ComponentFactory factory);

@@ -187,9 +187,9 @@ void TSpeedButton::DefineProperties(PropertyList& props) {
 }
 
 void RegisterStandardControls() {
-    RegisterComponentClass("TPanel", [](TComponent* owner) { return std::make_unique<TPanel>(owner); });
-    RegisterComponentClass("TMemo", [](TComponent* owner) { return std::make_unique<TMemo>(owner); });
-    RegisterComponentClass("TSpeedButton", [](TComponent* owner) { return std::make_unique<TSpeedButton>(owner); });
+    RegisterComponentClass<TPanel>("TPanel");
+    RegisterComponentClass<TMemo>("TMemo");
+    RegisterComponentClass<TSpeedButton>("TSpeedButton");
 }
 
 }  // namespace platform
