@@ -481,7 +481,7 @@ const PropInfo* PropertyList::Find(const std::string& name) const {
     return nullptr;
 }
 
-void MethodList::Add(const std::string& name, PublishedMethod method) { items_.push_back({name, std::move(method)}); }
+void MethodList::Add(const char* name, PublishedMethod method) { items_.push_back({name, std::move(method)}); }
 
 const PublishedMethod* MethodList::Find(const std::string& name) const {
     for (const Item& m : items_)

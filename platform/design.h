@@ -208,18 +208,19 @@ private:
 };
 
 // Published methods of a root component, by name. A handler is stored as a
-// std::function of the event's exact signature.
+// std::function of the event's exact signature. Names are literals (or
+// otherwise outlive the list), as property names are.
 class MethodList {
 public:
     template <class Sig>
-    void Add(const std::string& name, std::function<Sig> handler) {
+    void Add(const char* name, std::function<Sig> handler) {
         Add(name, PublishedMethod(std::move(handler)));
     }
-    void Add(const std::string& name, PublishedMethod method);
+    void Add(const char* name, PublishedMethod method);
     // Publishes obj->method under name, with the method's own signature:
     //   methods.Add("SpeedButton1Click", this, &TForm1::SpeedButton1Click);
     template <class T, class R, class... A>
-    void Add(const std::string& name, T* obj, R (T::*method)(A...)) {
+    void Add(const char* name, T* obj, R (T::*method)(A...)) {
         Add<R(A...)>(name, std::function<R(A...)>(
                                [obj, method](A... args) -> R { return (obj->*method)(std::forward<A>(args)...); }));
     }
@@ -228,7 +229,7 @@ public:
 
 private:
     struct Item {
-        std::string name;
+        const char* name;
         PublishedMethod handler;
     };
     std::vector<Item> items_;
