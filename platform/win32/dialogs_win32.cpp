@@ -70,38 +70,40 @@ public:
     DialogTemplate(DWORD style, const std::string& caption, short cx, short cy, WORD items) {
         Dword(style | DS_SETFONT);
         Dword(0);
-        data_.push_back(items);
-        for (short v : {short(0), short(0), cx, cy}) data_.push_back(static_cast<WORD>(v));
-        data_.push_back(0);  // no menu
-        data_.push_back(0);  // the standard dialog class
+        Word(items);
+        for (short v : {short(0), short(0), cx, cy}) Word(static_cast<WORD>(v));
+        Word(0);  // no menu
+        Word(0);  // the standard dialog class
         Text(caption);
-        data_.push_back(8);
+        Word(8);
         Text("MS Shell Dlg");
     }
     void Item(DWORD style, short x, short y, short cx, short cy, WORD id, WORD classAtom, const std::string& text) {
-        if (data_.size() % 2) data_.push_back(0);
+        if (data_.size() % 2) Word(0);
         Dword(style | WS_CHILD | WS_VISIBLE);
         Dword(0);
-        for (short v : {x, y, cx, cy}) data_.push_back(static_cast<WORD>(v));
-        data_.push_back(id);
-        data_.push_back(0xFFFF);
-        data_.push_back(classAtom);
+        for (short v : {x, y, cx, cy}) Word(static_cast<WORD>(v));
+        Word(id);
+        Word(0xFFFF);
+        Word(classAtom);
         Text(text);
-        data_.push_back(0);  // no creation data
+        Word(0);  // no creation data
     }
     LPCDLGTEMPLATEA Get() const { return reinterpret_cast<LPCDLGTEMPLATEA>(data_.data()); }
 
 private:
+    // Every word goes in through here: one growth path for the vector.
+    void Word(WORD w) { data_.push_back(w); }
     void Dword(DWORD v) {
-        data_.push_back(LOWORD(v));
-        data_.push_back(HIWORD(v));
+        Word(LOWORD(v));
+        Word(HIWORD(v));
     }
     void Text(const std::string& s) {
         const int n = MultiByteToWideChar(CP_ACP, 0, s.c_str(), static_cast<int>(s.size()), nullptr, 0);
         std::vector<wchar_t> w(static_cast<size_t>(n) + 1, 0);
         if (n > 0) MultiByteToWideChar(CP_ACP, 0, s.c_str(), static_cast<int>(s.size()), w.data(), n);
-        for (int i = 0; i < n; ++i) data_.push_back(static_cast<WORD>(w[i]));
-        data_.push_back(0);
+        for (int i = 0; i < n; ++i) Word(static_cast<WORD>(w[i]));
+        Word(0);
     }
     std::vector<WORD> data_;
 };
