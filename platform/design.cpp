@@ -489,7 +489,7 @@ const PublishedMethod* MethodList::Find(const std::string& name) const {
     return nullptr;
 }
 
-void RegisterComponentClass(const std::string& className, ComponentFactory factory) {
+void RegisterComponentClass(const char* className, ComponentFactory factory) {
     Classes()[Lower(className)] = std::move(factory);
 }
 

@@ -240,11 +240,11 @@ private:
 using ComponentFactory = std::unique_ptr<TComponent> (*)(TComponent* owner);
 // Makes a class creatable by name from a design. Registering a name again
 // replaces its factory.
-void RegisterComponentClass(const std::string& className, ComponentFactory factory);
+void RegisterComponentClass(const char* className, ComponentFactory factory);
 // Registers T, whose constructor takes the owner, under className:
 //   RegisterComponentClass<TBackupFile>("TBackupFile");
 template <class T>
-void RegisterComponentClass(const std::string& className) {
+void RegisterComponentClass(const char* className) {
     RegisterComponentClass(className,
                            [](TComponent* owner) -> std::unique_ptr<TComponent> { return std::make_unique<T>(owner); });
 }
