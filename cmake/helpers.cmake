@@ -5,10 +5,10 @@ function(sealbox_test name)
   cmake_parse_arguments(T "" "" "LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} sealbox_gtest_main)
-  if(SEALBOX_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    # gcc 12 with ASan reports out-of-bounds copies inside std::vector's own
-    # insert and copy that cannot happen (sizes it fails to bound through
-    # the instrumentation); the sanitizer itself checks those accesses.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # gcc 12 reports out-of-bounds copies inside std::vector's own insert,
+    # fill and copy in test fixtures that cannot happen (sizes it fails to
+    # bound after inlining); the ASan build checks those accesses for real.
     target_compile_options(${name} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
   endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
