@@ -27,18 +27,6 @@ constexpr platform::TColor kAgreementColor = 0xF0E0F0;
 constexpr int32_t kShowNormal = 0;
 constexpr int32_t kDesktopFolder = 16;
 
-// Marks a run in progress for as long as it lasts, also when it leaves by
-// an exception (the window then stays open for a new run).
-class RunningFlag {
-public:
-    explicit RunningFlag(bool& flag) : flag_(flag) { flag_ = true; }
-    ~RunningFlag() { flag_ = false; }
-    RunningFlag(const RunningFlag&) = delete;
-    RunningFlag& operator=(const RunningFlag&) = delete;
-
-private:
-    bool& flag_;
-};
 }  // namespace
 
 std::string IconBaseName(const std::string& mainExeName) {
@@ -124,7 +112,10 @@ void TForm1::SpeedButton1Click(TObject*) {
     // position and ExtractDir until it ends.
     if (running_) return;
     {
-        RunningFlag running(running_);
+        // A run in progress for as long as it lasts, also when it leaves
+        // by an exception (the window then stays open for a new run).
+        running_ = true;
+        platform::TClearOnExit running(running_);
         Extract();
     }
     Close();

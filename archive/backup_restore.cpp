@@ -104,20 +104,6 @@ struct TBackupFile::RestoreRun {
     int32_t stamp = 0;
 };
 
-namespace {
-// Clears FBusy however the restore ends.
-class BusyGuard {
-public:
-    explicit BusyGuard(bool& busy) : busy_(busy) {}
-    ~BusyGuard() { busy_ = false; }
-    BusyGuard(const BusyGuard&) = delete;
-    BusyGuard& operator=(const BusyGuard&) = delete;
-
-private:
-    bool& busy_;
-};
-}  // namespace
-
 bool TBackupFile::RestoreFromStream(platform::TStream* stream, const std::string& targetDir) {
     if (!stream) return false;
     FLastException.clear();
@@ -143,7 +129,7 @@ bool TBackupFile::RestoreArchive(const std::string& archiveName, const std::stri
     FContinue = true;
 
     if (!run.streamMode && !platform::FileExists(archiveName)) return false;
-    BusyGuard busy(FBusy);
+    platform::TClearOnExit busy(FBusy);  // however the restore ends
     try {
         if (run.streamMode) {
             if (!FSourceStream) throw platform::EStreamError(platform::kStreamReadError);

@@ -46,4 +46,16 @@ std::string IntToStr(long long value);
 // temporary and its clean-up for every piece.
 std::string Concat(std::initializer_list<std::string_view> pieces);
 
+// Clears a flag when the scope ends, however it ends (an exception too).
+class TClearOnExit {
+public:
+    explicit TClearOnExit(bool& flag) : flag_(flag) {}
+    ~TClearOnExit() { flag_ = false; }
+    TClearOnExit(const TClearOnExit&) = delete;
+    TClearOnExit& operator=(const TClearOnExit&) = delete;
+
+private:
+    bool& flag_;
+};
+
 }  // namespace platform
