@@ -1,5 +1,6 @@
 #include "codepage.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -8,6 +9,8 @@
 #include <windows.h>
 #else
 #include <iconv.h>
+#include <locale.h>
+#include <wctype.h>
 
 #include <cerrno>
 #endif
@@ -53,6 +56,24 @@ std::string Hex(const char* format, unsigned value) {
     char buf[16];
     std::snprintf(buf, sizeof buf, format, value);
     return buf;
+}
+
+void AppendUtf8(char32_t cp, std::string& out) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
 }
 
 #ifdef _WIN32
@@ -187,12 +208,10 @@ bool IsSupportedCodePage(int codePage) {
     return false;
 }
 
-bool ToCodePage(const std::string& text, int codePage, std::string& out, std::string& error) {
+namespace {
+
+bool Encode(const std::string& text, int codePage, std::string& out, std::string& error) {
     out.clear();
-    if (!IsSupportedCodePage(codePage)) {
-        error = "code page " + std::to_string(codePage) + " is not supported";
-        return false;
-    }
     Encoder encoder(codePage);
     std::string bytes;
     for (size_t at = 0; at < text.size();) {
@@ -217,6 +236,14 @@ bool ToCodePage(const std::string& text, int codePage, std::string& out, std::st
         out += bytes;
     }
     return true;
+}
+
+}  // namespace
+
+bool ToCodePage(const std::string& text, int codePage, std::string& out, std::string& error) {
+    if (IsSupportedCodePage(codePage)) return Encode(text, codePage, out, error);
+    error = "code page " + std::to_string(codePage) + " is not supported";
+    return false;
 }
 
 bool FromCodePage(const std::string& text, int codePage, std::string& out) {
@@ -257,5 +284,66 @@ bool FromCodePage(const std::string& text, int codePage, std::string& out) {
 #endif
     return exact;
 }
+
+std::string ShownText(const std::string& text, int codePage) {
+    std::string out;
+    FromCodePage(text, codePage, out);
+    return out;
+}
+
+std::string LowerCase(const std::string& utf8) {
+    std::string out;
+#ifdef _WIN32
+    std::wstring w = WideFromUtf8(utf8);
+    if (!w.empty()) CharLowerBuffW(&w[0], static_cast<DWORD>(w.size()));
+    out = Utf8FromWide(w);
+    // Text that is no UTF-8 is left to the conversion to refuse.
+    if (out.size() != utf8.size() && Wide(utf8, CP_UTF8, MB_ERR_INVALID_CHARS).empty()) out = utf8;
+#else
+    // The C library's case table for Unicode, whatever the user's locale.
+    static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    for (size_t at = 0; at < utf8.size();) {
+        const size_t start = at;
+        char32_t cp = 0;
+        if (!NextCodePoint(utf8, at, cp)) {
+            out += utf8[at++];
+            continue;
+        }
+        if (cp >= 'A' && cp <= 'Z')
+            AppendUtf8(cp + ('a' - 'A'), out);
+        else if (cp >= 0x80 && unicode)
+            AppendUtf8(static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), unicode)), out);
+        else
+            out.append(utf8, start, at - start);
+    }
+#endif
+    return out;
+}
+
+bool ToSystemText(const std::string& utf8, std::string& out, std::string& error) {
+#ifdef _WIN32
+    const int acp = static_cast<int>(GetACP());
+    if (Encode(utf8, acp, out, error)) return true;
+    error += " (the system's ANSI code page, which the file functions take)";
+    return false;
+#else
+    (void)error;
+    out = utf8;
+    return true;
+#endif
+}
+
+#ifdef _WIN32
+std::string Utf8FromWide(const std::wstring& wide) {
+    if (wide.empty()) return std::string();
+    const int len = static_cast<int>(wide.size());
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), len, nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<size_t>(std::max(n, 0)), '\0');
+    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, wide.data(), len, &s[0], n, nullptr, nullptr);
+    return s;
+}
+
+std::wstring WideFromUtf8(const std::string& utf8) { return Wide(utf8, CP_UTF8, 0); }
+#endif
 
 }  // namespace sealbox

@@ -10,6 +10,7 @@
 #include "archive/format.h"
 #include "archive/walker.h"
 #include "args.h"
+#include "codepage.h"
 #include "commands.h"
 #include "platform/streams.h"
 #include "platform/sysutils.h"
@@ -19,7 +20,7 @@ namespace sealbox {
 namespace {
 
 const char kTestHelp[] =
-    "usage: sealbox test [--sfx|--stream] FILE\n"
+    "usage: sealbox test [--sfx|--stream] [--codepage N] FILE\n"
     "\n"
     "Decodes every block of every entry of an archive (a self-extracting\n"
     "installer when FILE begins with \"MZ\", else a standalone archive with its\n"
@@ -32,11 +33,13 @@ const char kTestHelp[] =
     "options:\n"
     "  --sfx      treat FILE as an installer even without \"MZ\"\n"
     "  --stream   read FILE as one archive stream from offset 0\n"
+    "  --codepage N  the code page of the names in messages: 1252 (default),\n"
+    "             1250, 1251, 1253, 1254, 1257, 932, 936, 949, 950\n"
     "\n"
     "Exit codes: 0 intact, 1 broken, 2 usage error or FILE cannot be read.\n";
 
 const std::vector<OptionSpec> kTestOptions = {
-    {"--sfx", nullptr, false}, {"--stream", nullptr, false}, {"--help", "-h", false}};
+    {"--sfx", nullptr, false}, {"--stream", nullptr, false}, kCodePageOption, {"--help", "-h", false}};
 
 // The Windows C runtime's printf knows no %zu.
 unsigned long long Ull(size_t n) { return n; }
@@ -90,11 +93,14 @@ int CmdTest(int argc, char** argv) {
     std::string usage = a.error;
     if (usage.empty() && a.positional.size() != 1) usage = "give exactly one FILE";
     if (usage.empty() && a.Has("--stream") && a.Has("--sfx")) usage = "--stream and --sfx exclude each other";
+    int codePage = kDefaultCodePage;
+    if (usage.empty()) ReadCodePage(a, codePage, usage);
     if (!usage.empty()) {
         std::fprintf(stderr, "sealbox test: %s\n%s", usage.c_str(), kTestHelp);
         return kExitUsage;
     }
-    const std::string& file = a.positional[0];
+    std::string file;
+    if (!SystemArgument("test", a.positional[0], file)) return kExitUsage;
     const std::unique_ptr<platform::TFileStream> s = OpenInputFile("test", file);
     if (!s) return kExitUsage;
 
@@ -116,7 +122,7 @@ int CmdTest(int argc, char** argv) {
         header = w.ReadHeader();
         where = " after the header";
         while (w.NextEntry(e)) {
-            where = " in entry \"" + e.name + "\"";
+            where = " in entry \"" + ShownText(e.name, codePage) + "\"";
             const bool isList = e.name == archive::kFileListName;
             if (isList) haveFileList = true;
             int64_t size = w.ReadBlocks(
@@ -126,7 +132,7 @@ int CmdTest(int argc, char** argv) {
                 [&](const archive::BlockRecord&) { ++blocks; });
             decoded += size;
             if (!isList) files.push_back({e.name, e.stamp, size});
-            where = " after entry \"" + e.name + "\"";
+            where = " after entry \"" + ShownText(e.name, codePage) + "\"";
         }
     } catch (const archive::WalkError& err) {
         std::printf("%s: %s%s (%s)\n", file.c_str(), err.what(), where.c_str(), err.Where().c_str());
