@@ -72,6 +72,8 @@ public:
         if (options_.between) options_.between();
     }
 
+    std::string Shown(const std::string& name) const { return options_.showName ? options_.showName(name) : name; }
+
     // Sums length bytes of s from from; a mismatch is the first fault.
     bool SumMatches(platform::TStream& s, int64_t from, const IntegrityRecord& record, const std::string& where) {
         report.hasRecord = true;
@@ -97,7 +99,7 @@ public:
             EntryRecord e;
             const BlockSink count = [this](const BlockRecord&) { ++report.blocks; };
             while (w.NextEntry(e)) {
-                in = " in entry \"" + e.name + "\"";
+                in = " in entry \"" + Shown(e.name) + "\"";
                 if (IsFileListName(e.name)) {
                     haveList_ = true;
                     listSize_ = w.ReadBlocks(
@@ -113,7 +115,7 @@ public:
                     if (options_.installDir) CheckPlacement(e.name);
                     if (options_.onFile) options_.onFile(e.name, e.stamp, size);
                 }
-                in = " after entry \"" + e.name + "\"";
+                in = " after entry \"" + Shown(e.name) + "\"";
                 Between();
             }
             end_ = w.EndPosition();
@@ -154,11 +156,12 @@ private:
         InstallerPlaceFile(dir, target, write);
         const std::string leaf = platform::ExtractFileName(stored);
         if (!write)
-            Add(CheckFault::kUnsafeName, "the file name \"" + leaf + "\" " + UnsafeRelativeNameReason(leaf), "", target);
+            Add(CheckFault::kUnsafeName, "the file name \"" + Shown(leaf) + "\" " + UnsafeRelativeNameReason(leaf), "",
+                target);
         else if (target.size() > static_cast<size_t>(kWindowsMaxPath))
             Add(CheckFault::kNameTooLong,
                 platform::Format("the path of \"%s\" in that folder is %llu characters long; Windows allows %d",
-                                 leaf.c_str(), static_cast<unsigned long long>(target.size()), kWindowsMaxPath),
+                                 Shown(leaf).c_str(), static_cast<unsigned long long>(target.size()), kWindowsMaxPath),
                 "", target);
     }
 
@@ -192,8 +195,8 @@ private:
             if (name != f.name || !stampOk || !sizeOk)
                 Add(CheckFault::kMismatch,
                     platform::Format("FILE:LIST: line %llu reads \"%s\" %s=%s, the entry is \"%s\" %u=%lld",
-                                     static_cast<unsigned long long>(line), name.c_str(), stamp.c_str(),
-                                     size.c_str(), f.name.c_str(), static_cast<unsigned>(f.stamp),
+                                     static_cast<unsigned long long>(line), Shown(name).c_str(), stamp.c_str(),
+                                     size.c_str(), Shown(f.name).c_str(), static_cast<unsigned>(f.stamp),
                                      static_cast<long long>(f.size)));
         }
         if (line != files_.size())

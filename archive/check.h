@@ -55,6 +55,9 @@ struct CheckOptions {
     // archive's order: stored name, stamp, decoded size (-1 when not
     // decoded).
     std::function<void(const std::string& name, int32_t stamp, int64_t size)> onFile;
+    // How a stored name is written into a problem's words (a tool shows it
+    // converted from the archive's code page); as stored by default.
+    std::function<std::string(const std::string& name)> showName;
 };
 
 struct CheckReport {

@@ -11,6 +11,7 @@
 #include "archive/format.h"
 #include "archive/walker.h"
 #include "args.h"
+#include "codepage.h"
 #include "commands.h"
 #include "platform/fileutils.h"
 #include "platform/streams.h"
@@ -21,7 +22,7 @@ namespace sealbox {
 namespace {
 
 const char kListHelp[] =
-    "usage: sealbox list [--sfx] FILE\n"
+    "usage: sealbox list [--sfx] [--codepage N] FILE\n"
     "\n"
     "Lists the files of an archive, one line each: decoded size, date and time\n"
     "(local), stored name. Continuation volumes beside a standalone archive are\n"
@@ -31,18 +32,21 @@ const char kListHelp[] =
     "its archive through its trailer (signed installers too), and its product\n"
     "identity is printed first, one field a line: ProductName, ProductVersion,\n"
     "MainExeName, TourProjectName, TourTargetExe, a TAB, the value as the\n"
-    "installer reads it.\n"
+    "installer reads it. Names and values are shown converted from the archive's\n"
+    "code page; a byte that is no character in it shows as \\xNN.\n"
     "\n"
     "A last line tells whether the archive carries an integrity record (a\n"
     "checksum of every archive byte, checked first): \"checksum: matches\" or\n"
     "\"checksum: none\".\n"
     "\n"
     "options:\n"
-    "  --sfx     treat FILE as an installer even when it does not begin with MZ\n"
+    "  --sfx         treat FILE as an installer even when it does not begin with MZ\n"
+    "  --codepage N  the code page of the names: 1252 (default), 1250, 1251, 1253,\n"
+    "                1254, 1257, 932, 936, 949, 950\n"
     "\n"
     "Exit codes: 0 listed, 1 broken archive, 2 usage error or FILE cannot be read.\n";
 
-const std::vector<OptionSpec> kListOptions = {{"--sfx", nullptr, false}, {"--help", "-h", false}};
+const std::vector<OptionSpec> kListOptions = {{"--sfx", nullptr, false}, kCodePageOption, {"--help", "-h", false}};
 
 // How much of the stub an unbounded identity field may be read from: the
 // stub keeps a zero right after the block, so a sound stub never needs more.
@@ -62,7 +66,7 @@ public:
 };
 
 // Prints the identity fields of the stub in [0, stubEnd) of s.
-void PrintIdentity(platform::TStream& s, int64_t stubEnd) {
+void PrintIdentity(platform::TStream& s, int64_t stubEnd, int codePage) {
     const MarkerScan scan = ScanForMarker(s, stubEnd);
     if (scan.count == 0) throw BrokenError(std::string("no identity block: the ") + identity::kMarker + " marker is missing");
     const int64_t block = scan.first + static_cast<int64_t>(identity::kMarkerSize);
@@ -72,12 +76,13 @@ void PrintIdentity(platform::TStream& s, int64_t stubEnd) {
     if (!bytes.empty()) s.ReadBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
     for (const identity::Field* f : identity::kFields)
         std::printf("%s\t%s\n", f->name,
-                    identity::ReadFieldSafe(bytes.data(), bytes.data() + bytes.size(), *f).c_str());
+                    ShownText(identity::ReadFieldSafe(bytes.data(), bytes.data() + bytes.size(), *f), codePage).c_str());
 }
 
-// The file lines, as the check reads every entry.
-void PrintFile(const std::string& name, int32_t stamp, int64_t size) {
-    std::printf("%12lld  %s  %s\n", static_cast<long long>(size), FormatStamp(stamp).c_str(), name.c_str());
+// One line per file, as the check reads every entry.
+void PrintFile(const std::string& name, int32_t stamp, int64_t size, int codePage) {
+    std::printf("%12lld  %s  %s\n", static_cast<long long>(size), FormatStamp(stamp).c_str(),
+                ShownText(name, codePage).c_str());
 }
 
 }  // namespace
@@ -88,16 +93,23 @@ int CmdList(int argc, char** argv) {
         std::fputs(kListHelp, stdout);
         return kExitOk;
     }
-    if (!a.error.empty() || a.positional.size() != 1) {
-        std::fprintf(stderr, "sealbox list: %s\n%s", a.error.empty() ? "give exactly one FILE" : a.error.c_str(),
-                     kListHelp);
+    std::string usage = a.error;
+    if (usage.empty() && a.positional.size() != 1) usage = "give exactly one FILE";
+    int codePage = kDefaultCodePage;
+    if (usage.empty()) ReadCodePage(a, codePage, usage);
+    if (!usage.empty()) {
+        std::fprintf(stderr, "sealbox list: %s\n%s", usage.c_str(), kListHelp);
         return kExitUsage;
     }
-    const std::string& file = a.positional[0];
+    std::string file;
+    if (!SystemArgument("list", a.positional[0], file)) return kExitUsage;
     const std::unique_ptr<platform::TFileStream> s = OpenInputFile("list", file);
     if (!s) return kExitUsage;
     archive::CheckOptions options;
-    options.onFile = PrintFile;
+    options.onFile = [codePage](const std::string& name, int32_t stamp, int64_t size) {
+        PrintFile(name, stamp, size, codePage);
+    };
+    options.showName = [codePage](const std::string& name) { return ShownText(name, codePage); };
     archive::CheckReport report;
     try {
         if (a.Has("--sfx") || BeginsWithMZ(*s)) {
@@ -108,7 +120,7 @@ int CmdList(int argc, char** argv) {
                 offset = archive::LocateSfxArchive(*s);
             } catch (const archive::WalkError&) {
             }
-            if (offset >= 0) PrintIdentity(*s, offset);
+            if (offset >= 0) PrintIdentity(*s, offset, codePage);
             report = archive::CheckInstaller(*s, options);
         } else {
             report = archive::CheckArchiveFile(file, options);

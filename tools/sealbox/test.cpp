@@ -9,6 +9,7 @@
 
 #include "archive/check.h"
 #include "args.h"
+#include "codepage.h"
 #include "commands.h"
 #include "platform/streams.h"
 #include "platform/sysutils.h"
@@ -18,7 +19,7 @@ namespace sealbox {
 namespace {
 
 const char kTestHelp[] =
-    "usage: sealbox test [--sfx|--stream] FILE\n"
+    "usage: sealbox test [--sfx|--stream] [--codepage N] FILE\n"
     "\n"
     "Checks an archive (a self-extracting installer when FILE begins with \"MZ\",\n"
     "else a standalone archive with its continuation volumes) without writing\n"
@@ -33,11 +34,13 @@ const char kTestHelp[] =
     "options:\n"
     "  --sfx      treat FILE as an installer even without \"MZ\"\n"
     "  --stream   read FILE as one archive stream from offset 0\n"
+    "  --codepage N  the code page of the names in messages: 1252 (default),\n"
+    "             1250, 1251, 1253, 1254, 1257, 932, 936, 949, 950\n"
     "\n"
     "Exit codes: 0 intact, 1 broken, 2 usage error or FILE cannot be read.\n";
 
 const std::vector<OptionSpec> kTestOptions = {
-    {"--sfx", nullptr, false}, {"--stream", nullptr, false}, {"--help", "-h", false}};
+    {"--sfx", nullptr, false}, {"--stream", nullptr, false}, kCodePageOption, {"--help", "-h", false}};
 
 }  // namespace
 
@@ -50,17 +53,21 @@ int CmdTest(int argc, char** argv) {
     std::string usage = a.error;
     if (usage.empty() && a.positional.size() != 1) usage = "give exactly one FILE";
     if (usage.empty() && a.Has("--stream") && a.Has("--sfx")) usage = "--stream and --sfx exclude each other";
+    int codePage = kDefaultCodePage;
+    if (usage.empty()) ReadCodePage(a, codePage, usage);
     if (!usage.empty()) {
         std::fprintf(stderr, "sealbox test: %s\n%s", usage.c_str(), kTestHelp);
         return kExitUsage;
     }
-    const std::string& file = a.positional[0];
+    std::string file;
+    if (!SystemArgument("test", a.positional[0], file)) return kExitUsage;
     const std::unique_ptr<platform::TFileStream> s = OpenInputFile("test", file);
     if (!s) return kExitUsage;
 
     const bool sfx = a.Has("--sfx") || (!a.Has("--stream") && BeginsWithMZ(file));
     archive::CheckOptions options;
     options.decodeAll = true;
+    options.showName = [codePage](const std::string& name) { return ShownText(name, codePage); };
     archive::CheckReport report;
     if (sfx)
         report = archive::CheckInstaller(*s, options);
