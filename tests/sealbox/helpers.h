@@ -60,6 +60,25 @@ inline Bytes WorkedExample() {
     return Bytes(kBytes, kBytes + sizeof kBytes - 1);
 }
 
+// The packer's integrity record for archive: "SBXCRC32", its length and
+// its CRC-32, both little-endian.
+inline Bytes IntegrityRecord(const Bytes& archive) {
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, archive.data(), static_cast<uInt>(archive.size())));
+    Bytes r = {'S', 'B', 'X', 'C', 'R', 'C', '3', '2'};
+    for (uint32_t v : {static_cast<uint32_t>(archive.size()), crc})
+        for (int i = 0; i < 4; ++i) r.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    return r;
+}
+
+inline Bytes WithIntegrityRecord(Bytes archive) {
+    const Bytes r = IntegrityRecord(archive);
+    archive.insert(archive.end(), r.begin(), r.end());
+    return archive;
+}
+
+// The last line of "sealbox list" for an archive with the record.
+constexpr const char* kChecksumLine = "checksum: matches (integrity record)\n";
+
 // A fresh folder per test, removed at its end.
 class TempDir {
 public:

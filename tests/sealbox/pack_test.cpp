@@ -41,7 +41,7 @@ TEST(Pack, WorkedExampleByteForByte) {
     const sbtest::RunResult r = Sealbox({"pack", "-o", dir / "demo.arc", "--store", dir / "demo"}, dir.path);
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "");  // no progress bar when stderr is no terminal
-    EXPECT_EQ(sbtest::ReadBytes(dir / "demo.arc"), sbtest::WorkedExample());
+    EXPECT_EQ(sbtest::ReadBytes(dir / "demo.arc"), sbtest::WithIntegrityRecord(sbtest::WorkedExample()));
 }
 
 // A product folder packed at several settings, read back by the
@@ -112,7 +112,7 @@ TEST(Pack, RoundTrips) {
         ASSERT_EQ(r.code, 0) << r.err;
         std::string listed;
         for (const Want& w : want) listed += ListLine(w.bytes.size(), w.name);
-        EXPECT_EQ(r.out, listed);
+        EXPECT_EQ(r.out, listed + sbtest::kChecksumLine);
     }
 }
 
@@ -160,7 +160,8 @@ TEST(Pack, ThreeVolumesWithAFileSplitAcrossThem) {
 
     const sbtest::RunResult listed = Sealbox({"list", dir / "set.arc"}, dir.path);
     ASSERT_EQ(listed.code, 0) << listed.err;
-    EXPECT_EQ(listed.out, ListLine(40000, "c:\\in\\big.bin") + ListLine(5, "c:\\in\\small.txt"));
+    EXPECT_EQ(listed.out,
+              ListLine(40000, "c:\\in\\big.bin") + ListLine(5, "c:\\in\\small.txt") + sbtest::kChecksumLine);
 }
 
 // A stand-in stub: "MZ", filler, the marker, a block of junk the packer
@@ -239,7 +240,7 @@ TEST(Pack, InstallerIdentityAndTrailer) {
         ASSERT_EQ(listed.code, 0) << listed.err;
         EXPECT_EQ(listed.out, "ProductName\t" + c.product + "\nProductVersion\t" + c.version + "\nMainExeName\t" +
                                   c.mainExe + "\nTourProjectName\t" + c.tourProject + "\nTourTargetExe\t" +
-                                  c.tourExe + "\n" + ListLine(7, "c:\\product\\notes.exe"));
+                                  c.tourExe + "\n" + ListLine(7, "c:\\product\\notes.exe") + sbtest::kChecksumLine);
     }
 }
 
@@ -253,7 +254,8 @@ constexpr size_t kPeStubBlockAt = 0x200 + identity::kMarkerSize;
 void WriteBytes(const std::string& path, const Bytes& b) { WriteFile(path, std::string(b.begin(), b.end())); }
 
 // Whatever the stub's length, the installer ends on an 8-byte boundary with
-// zeros between the archive's end marker and the trailer. A signer then
+// the integrity record and zeros between the archive's end marker and the
+// trailer. A signer then
 // adds no padding, its table follows the trailer at once, and the signed
 // installer lists like the unsigned one.
 TEST(Pack, InstallerEndsOnEightBytesSoSigningAddsNoPadding) {
@@ -274,10 +276,15 @@ TEST(Pack, InstallerEndsOnEightBytesSoSigningAddsNoPadding) {
         const sbtest::Parsed p = sbtest::ParseVolumes({setup}, stub.size());
         ASSERT_EQ(p.entries.size(), 3u);
         EXPECT_TRUE(p.entries[1].data == sbtest::Noise(20000));
-        ASSERT_LE(p.end, trailerAt);
-        EXPECT_LT(trailerAt - p.end, 8u);
-        EXPECT_EQ(Bytes(setup.begin() + static_cast<std::ptrdiff_t>(p.end), setup.begin() + trailerAt),
-                  Bytes(trailerAt - p.end, 0));
+        // The integrity record right after the end marker, then zeros.
+        const size_t recordEnd = p.end + 16;
+        ASSERT_LE(recordEnd, trailerAt);
+        EXPECT_LT(trailerAt - recordEnd, 8u);
+        EXPECT_EQ(Bytes(setup.begin() + static_cast<std::ptrdiff_t>(p.end), setup.begin() + recordEnd),
+                  sbtest::IntegrityRecord(Bytes(setup.begin() + static_cast<std::ptrdiff_t>(stub.size()),
+                                                setup.begin() + static_cast<std::ptrdiff_t>(p.end))));
+        EXPECT_EQ(Bytes(setup.begin() + static_cast<std::ptrdiff_t>(recordEnd), setup.begin() + trailerAt),
+                  Bytes(trailerAt - recordEnd, 0));
 
         const sbtest::RunResult unsignedList = Sealbox({"list", dir / "setup.exe"}, dir.path);
         ASSERT_EQ(unsignedList.code, 0) << unsignedList.err;
@@ -389,7 +396,7 @@ TEST(Pack, NamesInTheInstallersCodePage) {
         EXPECT_EQ(p.entries[1].name, "c:\\in\\" + c.stored);
         EXPECT_EQ(p.entries[0].data.substr(0, p.entries[1].name.size() + 1), p.entries[1].name + "\t");
         r = Sealbox({"list", "--codepage", cp, dir / "x.arc"}, dir.path);
-        EXPECT_EQ(r.out.substr(r.out.find("c:\\")), "c:\\in\\" + c.listed + "\n");
+        EXPECT_EQ(r.out.substr(r.out.find("c:\\")), "c:\\in\\" + c.listed + "\n" + sbtest::kChecksumLine);
     }
 }
 
@@ -583,7 +590,7 @@ TEST(Pack, RefusalsWriteNothing) {
         {"missing input", {"@/in", "@/missing.txt"}, "missing.txt"},
         {"nothing to pack", {}, "nothing to pack"},
         {"level out of range", {"--level", "10", "@/in"}, "--level"},
-        {"volume size too small", {"--volume-size", "16411", "@/in"}, "16412"},
+        {"volume size too small", {"--volume-size", "16415", "@/in"}, "16416"},
         {"volume size not a number", {"--volume-size", "20k", "@/in"}, "--volume-size"},
         {"unknown option", {"--fast", "@/in"}, "--fast"},
         {"same name twice", {"@/in/a.txt", "@/other/A.TXT"}, "both be stored"},
@@ -690,38 +697,50 @@ TEST(Help, DescribesEveryOption) {
     EXPECT_EQ(Sealbox({"list", dir / "missing.arc"}, dir.path).code, 2);
 }
 
-// "sealbox list" on damaged archives: the reader's message, exit code 1,
-// and the entries before the damage still listed.
+// "sealbox list" on damaged archives: exit code 1 and the reader's
+// message. With the integrity record a changed byte is found by the sum,
+// before anything is listed; without it (an older packer's archive) the
+// walk finds the damage, and the entries before it are still listed.
 TEST(List, BrokenArchives) {
     TempDir dir;
     WriteFile(dir / "in/a.txt", sbtest::Text(100));
     WriteFile(dir / "in/b.txt", sbtest::Text(30000));
     ASSERT_EQ(Sealbox({"pack", "-o", dir / "good.arc", dir / "in"}, dir.path).code, 0);
-    const std::string good = ReadFile(dir / "good.arc");
+    const std::string sealed = ReadFile(dir / "good.arc");
+    const std::string good = sealed.substr(0, sealed.size() - 16);  // without its record
     const size_t bSig = good.rfind("c:\\in\\b.txt") + 11 + 4;
     struct Case {
         const char* what;
         std::string bytes;
         const char* message;
+        int listed;  // files listed before the fault
     };
-    std::string badSig = good, badZlib = good;
+    std::string badSig = good, badZlib = good, badStored = sealed, extra = good + "junk";
     badSig[bSig + 2] = '3';
     badZlib[bSig + 4 + 4 + 10] ^= 0x55;
+    badStored[good.find("c:\\in\\a.txt")] = 'd';
     const Case cases[] = {
-        {"cut inside b.txt", good.substr(0, good.size() - 50), "Stream read error"},
-        {"bad signature of b.txt", badSig, "Invalid archive type"},
-        {"corrupt block of b.txt", badZlib, "Compression error"},
-        {"header only", good.substr(0, 6), "Cannot read archive"},
+        {"cut inside b.txt", good.substr(0, good.size() - 50), "Stream read error", 1},
+        {"bad signature of b.txt", badSig, "Invalid archive type", 1},
+        {"corrupt block of b.txt", badZlib, "Compression error", 1},
+        {"header only", good.substr(0, 6), "Cannot read archive", 0},
+        {"bytes after the end", extra, "4 bytes follow the archive's end", 2},
+        {"a name changed, with the record", badStored, "checksum does not match", 0},
     };
     for (const Case& c : cases) {
         WriteFile(dir / "bad.arc", c.bytes);
         const sbtest::RunResult r = Sealbox({"list", dir / "bad.arc"}, dir.path);
         EXPECT_EQ(r.code, 1) << c.what;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
-        if (c.bytes.size() > 100) {
-            EXPECT_EQ(r.out, ListLine(100, "c:\\in\\a.txt")) << c.what;
-        }
+        const std::string lines[] = {ListLine(100, "c:\\in\\a.txt"), ListLine(30000, "c:\\in\\b.txt")};
+        std::string want;
+        for (int i = 0; i < c.listed; ++i) want += lines[i];
+        EXPECT_EQ(r.out, want) << c.what;
     }
+    WriteFile(dir / "bare.arc", good);
+    const sbtest::RunResult r = Sealbox({"list", dir / "bare.arc"}, dir.path);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("checksum: none"), std::string::npos) << r.out;
 }
 
 // An archive from another writer: no file list, another zlib level, a
@@ -760,7 +779,8 @@ TEST(List, ArchiveFromAnotherWriter) {
     WriteFile(dir / "other.arc", a);
     const sbtest::RunResult r = Sealbox({"list", dir / "other.arc"}, dir.path);
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, ListLine(20000, "C:\\Other\\Data.txt") + ListLine(0, "c:\\other\\empty", "2056-01-01 00:00:00"));
+    EXPECT_EQ(r.out, ListLine(20000, "C:\\Other\\Data.txt") + ListLine(0, "c:\\other\\empty", "2056-01-01 00:00:00") +
+                         "checksum: none (no integrity record)\n");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #endif
 
 #include "archive/backup.h"
+#include "archive/check.h"
 #include "archive/format.h"
 #include "archive/installer_placement.h"
 #include "archive/sfx.h"
@@ -45,10 +46,12 @@ const char kExtractHelp[] =
     "  --mode MODE     all (default), no-overwrite, newer, existing, existing-newer\n"
     "  --sfx           treat FILE as an installer even without \"MZ\"\n"
     "  --stream        read FILE as one archive stream from offset 0\n"
-    "  --installer     place files as the installer does: every file with a safe\n"
-    "                  name written, flat into DIR (created first, as the\n"
-    "                  installer does; a relative DIR is taken from the\n"
-    "                  current directory, as the user's folder is absolute)\n"
+    "  --installer     do what the installer does: check the whole archive first\n"
+    "                  (as `test` does, and every path flat in DIR within the\n"
+    "                  Windows path limit) and write nothing when it fails;\n"
+    "                  then create DIR and write every file flat into it (a\n"
+    "                  relative DIR is taken from the current directory, as\n"
+    "                  the user's folder is absolute)\n"
     "  --codepage N    the code page of the names: 1252 (default), 1250, 1251,\n"
     "                  1253, 1254, 1257, 932, 936, 949, 950; on Linux files are\n"
     "                  written under the names converted from it\n"
@@ -65,8 +68,12 @@ const char kExtractHelp[] =
     "disk question on stderr answered by a line on stdin (empty or \"ok\" = OK,\n"
     "end of input = Cancel), and a progress bar on stderr when it is a terminal.\n"
     "\n"
-    "Exit codes: 0 restored, 1 the restore failed or was cancelled, 2 usage error\n"
-    "or FILE cannot be read.\n";
+    "Without --installer the archive is checked after the restore, as `test`\n"
+    "checks it: a restore from a damaged archive never ends with success.\n"
+    "With --trace a fault of the check is a line: check MESSAGE.\n"
+    "\n"
+    "Exit codes: 0 restored, 1 the restore failed, was cancelled or the archive\n"
+    "is damaged, 2 usage error or FILE cannot be read.\n";
 
 const std::vector<OptionSpec> kExtractOptions = {
     {"--dir", "-d", true},      {"--full-path", nullptr, false}, {"--mode", nullptr, true},
@@ -260,6 +267,46 @@ int CmdExtract(int argc, char** argv) {
         if (installer) archive::InstallerPlaceFile(extractDir, name, doRestore);
         ToLocalName(name, targetDir, codePage);
     };
+    const bool sfx = a.Has("--sfx") || (!a.Has("--stream") && BeginsWithMZ(file));
+    // The whole archive is checked as `test` checks it: before anything is
+    // written when the installer is predicted (it refuses a damaged archive
+    // or a name too long for the folder up front), after the restore
+    // otherwise, so a damaged archive never ends with success.
+    archive::CheckOptions checkOptions;
+    checkOptions.decodeAll = false;  // what the restore decodes is its own to judge
+    checkOptions.showName = [codePage](const std::string& name) { return ShownText(name, codePage); };
+    if (installer) checkOptions.installDir = dir;
+    auto check = [&]() {
+        if (sfx || a.Has("--stream")) {
+            platform::TFileStream s(file, platform::fmOpenRead | platform::fmShareDenyNone);
+            return sfx ? archive::CheckInstaller(s, checkOptions) : archive::CheckArchiveStream(s, checkOptions);
+        }
+        return archive::CheckArchiveFile(file, checkOptions);
+    };
+    auto reportProblems = [&](const archive::CheckReport& r) {
+        for (const archive::CheckProblem& p : r.problems) {
+            const std::string line = p.what + (p.where.empty() ? std::string() : " (" + p.where + ")");
+            if (trace)
+                TraceLine("check\t" + line);
+            else
+                std::fprintf(stderr, "sealbox extract: %s: %s\n", file.c_str(), line.c_str());
+        }
+        return r.Ok();
+    };
+    if (installer) {
+        archive::CheckReport r;
+        try {
+            r = check();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "sealbox extract: %s: %s\n", file.c_str(), e.what());
+            return kExitFailed;
+        }
+        if (!reportProblems(r)) {
+            if (trace) TraceLine("result\tfalse");
+            return kExitFailed;
+        }
+    }
+
     // The target is made first, as the installer makes its directory (with
     // its own routine, which refuses ''). Otherwise any name works,
     // relative ones too: the engine's own folder routine would refuse
@@ -301,7 +348,6 @@ int CmdExtract(int argc, char** argv) {
 
     bool result = false;
     std::string exception;
-    const bool sfx = a.Has("--sfx") || (!a.Has("--stream") && BeginsWithMZ(file));
     if (sfx || a.Has("--stream")) {
         std::unique_ptr<platform::TFileStream> s;
         try {
@@ -322,6 +368,14 @@ int CmdExtract(int argc, char** argv) {
         }
     }
     if (bar) bar->Finish();
+    if (result && !installer) {
+        try {
+            result = reportProblems(check());
+        } catch (const std::exception& e) {
+            exception = e.what();
+            result = false;
+        }
+    }
 
     if (trace) {
         if (!exception.empty()) TraceLine("exception\t" + exception);

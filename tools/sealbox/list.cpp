@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "archive/check.h"
 #include "archive/format.h"
 #include "archive/walker.h"
 #include "args.h"
@@ -33,6 +34,10 @@ const char kListHelp[] =
     "MainExeName, TourProjectName, TourTargetExe, a TAB, the value as the\n"
     "installer reads it. Names and values are shown converted from the archive's\n"
     "code page; a byte that is no character in it shows as \\xNN.\n"
+    "\n"
+    "A last line tells whether the archive carries an integrity record (a\n"
+    "checksum of every archive byte, checked first): \"checksum: matches\" or\n"
+    "\"checksum: none\".\n"
     "\n"
     "options:\n"
     "  --sfx         treat FILE as an installer even when it does not begin with MZ\n"
@@ -74,15 +79,10 @@ void PrintIdentity(platform::TStream& s, int64_t stubEnd, int codePage) {
                     ShownText(identity::ReadFieldSafe(bytes.data(), bytes.data() + bytes.size(), *f), codePage).c_str());
 }
 
-void ListEntries(archive::ArchiveWalker& w, int codePage) {
-    w.ReadHeader();
-    archive::EntryRecord e;
-    while (w.NextEntry(e)) {
-        const int64_t size = w.ReadBlocks();
-        if (archive::IsFileListName(e.name)) continue;
-        std::printf("%12lld  %s  %s\n", static_cast<long long>(size), FormatStamp(e.stamp).c_str(),
-                    ShownText(e.name, codePage).c_str());
-    }
+// One line per file, as the check reads every entry.
+void PrintFile(const std::string& name, int32_t stamp, int64_t size, int codePage) {
+    std::printf("%12lld  %s  %s\n", static_cast<long long>(size), FormatStamp(stamp).c_str(),
+                ShownText(name, codePage).c_str());
 }
 
 }  // namespace
@@ -105,28 +105,40 @@ int CmdList(int argc, char** argv) {
     if (!SystemArgument("list", a.positional[0], file)) return kExitUsage;
     const std::unique_ptr<platform::TFileStream> s = OpenInputFile("list", file);
     if (!s) return kExitUsage;
+    archive::CheckOptions options;
+    options.onFile = [codePage](const std::string& name, int32_t stamp, int64_t size) {
+        PrintFile(name, stamp, size, codePage);
+    };
+    options.showName = [codePage](const std::string& name) { return ShownText(name, codePage); };
+    archive::CheckReport report;
     try {
-        const bool sfx = a.Has("--sfx") || BeginsWithMZ(*s);
-        if (sfx) {
-            const int64_t offset = archive::LocateSfxArchive(*s);
-            PrintIdentity(*s, offset, codePage);
-            s->SetPosition(offset);
-            archive::ArchiveWalker w(*s, std::string());
-            ListEntries(w, codePage);
+        if (a.Has("--sfx") || BeginsWithMZ(*s)) {
+            // The identity lies in the stub, before the archive; a trailer
+            // that leads nowhere is the check's to report.
+            int64_t offset = -1;
+            try {
+                offset = archive::LocateSfxArchive(*s);
+            } catch (const archive::WalkError&) {
+            }
+            if (offset >= 0) PrintIdentity(*s, offset, codePage);
+            report = archive::CheckInstaller(*s, options);
         } else {
-            s->SetPosition(0);
-            archive::ArchiveWalker w(*s, file);
-            ListEntries(w, codePage);
+            report = archive::CheckArchiveFile(file, options);
         }
-    } catch (const archive::WalkError& e) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "sealbox list: %s: %s (%s)\n", file.c_str(), e.what(), e.Where().c_str());
-        return kExitFailed;
     } catch (const std::exception& e) {
         std::fflush(stdout);
         std::fprintf(stderr, "sealbox list: %s: %s\n", file.c_str(), e.what());
         return kExitFailed;
     }
+    std::fflush(stdout);
+    for (const archive::CheckProblem& p : report.problems) {
+        if (p.where.empty())
+            std::fprintf(stderr, "sealbox list: %s: %s\n", file.c_str(), p.what.c_str());
+        else
+            std::fprintf(stderr, "sealbox list: %s: %s (%s)\n", file.c_str(), p.what.c_str(), p.where.c_str());
+    }
+    if (!report.Ok()) return kExitFailed;
+    std::printf("checksum: %s\n", report.hasRecord ? "matches (integrity record)" : "none (no integrity record)");
     return kExitOk;
 }
 

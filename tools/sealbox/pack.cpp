@@ -66,7 +66,7 @@ const char kPackHelp[] =
     "  --store               store every block uncompressed\n"
     "  --keep-case           keep the names' case\n"
     "  --volume-size BYTES   split a standalone archive into volumes of at most\n"
-    "                        BYTES (at least 16412): OUT, then OUT with the\n"
+    "                        BYTES (at least 16416): OUT, then OUT with the\n"
     "                        extensions .002, .003, ... (at most 999 volumes)\n"
     "\n"
     "self-extracting installer (not with --volume-size):\n"
