@@ -67,18 +67,21 @@ stored_date() {
 }
 
 # A product folder: the readme, the main program, the viewer stand-in and
-# files in folders, two of them with the same name (the later entry wins
-# when everything lands in one folder). Each file has a date of its own,
-# odd seconds included. Files: the folder's name, then the main program's
-# name (default notes.exe).
+# files in folders; with "same" as a third argument also two files of the
+# same name in two folders (the later entry wins when everything lands in
+# one folder; the packer refuses them, pack_unchecked packs them). Each
+# file has a date of its own, odd seconds included. Files: the folder's
+# name, then the main program's name (default notes.exe).
 make_product() {
     local dir=$1 main=${2:-notes.exe}
     mkdir -p "$dir/docs" "$dir/data/deep" || fatal "cannot make $dir"
     printf 'Read me first.\r\n' >"$dir/readme.txt"
     cp "$bin/notes.exe" "$dir/$main" && cp "$bin/qtour.exe" "$dir/qtour.exe" || fatal "cannot copy the programs"
     printf 'The guide.\r\n' >"$dir/docs/guide.txt"
-    printf 'from data\r\n' >"$dir/data/same.txt"
-    printf 'from docs\r\n' >"$dir/docs/same.txt"
+    if [ "${3:-}" == same ]; then
+        printf 'from data\r\n' >"$dir/data/same.txt"
+        printf 'from docs\r\n' >"$dir/docs/same.txt"
+    fi
     # Several blocks: compressible text, and bytes that stay stored.
     yes 'A line of the sample note that compresses well.' | head -c 70000 >"$dir/data/deep/sample.txt"
     head -c 40000 /dev/urandom >"$dir/data/noise.bin"
@@ -99,6 +102,25 @@ pack() {
         --stub "$(win "$bin/${pack_stub:-sfx.exe}")" \
         --product "$product" --version 2.4 --main-exe "$main" --tour-project notes.qtp --tour-exe notes.exe "$@" \
         >"$work/pack.log" 2>&1 || fatal "sealbox.exe pack failed: $(cat "$work/pack.log")"
+}
+
+# pack_unchecked OUT PRODUCT MAIN_EXE PATH...: an installer for inputs the
+# packer refuses in one (files that the flat folder merges), as another
+# packer could make it: the stub with its identity, cut from an installer
+# of one file, then a standalone archive of the inputs, zeros up to the
+# 8-byte boundary that signing needs, and the trailer.
+pack_unchecked() {
+    local out=$1 product=$2 main=$3 start size
+    shift 3
+    printf 'x' >one.txt
+    pack identity.exe "$product" "$main" one.txt
+    start=$(tail -c 4 identity.exe | od -An -tu4 | tr -d ' ')
+    SEALBOX_WINE_TIMEOUT=120 "$root/scripts/wine-run" "$bin/sealbox.exe" pack -o archive.arc "$@" \
+        >"$work/pack.log" 2>&1 || fatal "sealbox.exe pack failed: $(cat "$work/pack.log")"
+    { head -c "$start" identity.exe && cat archive.arc; } >"$out"
+    size=$(($(stat -c %s "$out") + 4))
+    head -c $(((8 - size % 8) % 8)) /dev/zero >>"$out"
+    printf "$(printf '\\x%02x' $((start & 255)) $((start >> 8 & 255)) $((start >> 16 & 255)) $((start >> 24)))" >>"$out"
 }
 
 # Removes what an earlier run of a product left in the prefix.
@@ -144,8 +166,8 @@ check_shortcut() {
 
 # check_flat PRODUCT_DIR TARGET_DIR: every file of the product lies
 # directly in the target folder with its content and its stored date; the
-# folder holds nothing else but the viewer's records. same.txt is the one
-# from docs/, the later of the two entries.
+# folder holds nothing else but the viewer's records. same.txt, when there
+# are two, is the one from docs/, the later of the two entries.
 check_flat() {
     local src=$1 dst=$2 f base expected_files
     expected_files=$( (find "$src" -type f -printf '%f\n'; printf 'qtour-args.txt\nqtour-command.txt\n') | sort -u)
@@ -157,7 +179,7 @@ check_flat() {
         cmp -s "$f" "$dst/$base" || check "content of $base" same different
         check "date of $base" "$(stored_date "$f")" "$(date_of "$dst/$base")"
     done < <(find "$src" -type f)
-    check "same.txt (the later entry wins)" 'from docs' "$(tr -d '\r' <"$dst/same.txt")"
+    [ -f "$src/data/same.txt" ] && check "same.txt (the later entry wins)" 'from docs' "$(tr -d '\r' <"$dst/same.txt")"
 }
 
 # check_viewer TARGET_DIR PRODUCT VIEWER_PATH: the stand-in's records of
@@ -220,8 +242,8 @@ check_install() {
 case_default_folder() {
     local product="E2E Default Folder $tag" dir
     dir="C:\\Keltaro\\$product"
-    make_product product
-    pack setup.exe "$product" notes.exe product
+    make_product product notes.exe same
+    pack_unchecked setup.exe "$product" notes.exe product
     forget "$product"
     cancel_install "$product" "$dir"
     # The restore gave ExtractDir its trailing backslash: a doubled one
@@ -391,6 +413,41 @@ E2E
     target=$(unix_path "C:\\Keltaro\\$product")
     check "the folder, made and empty" '' "$(find "$target" -mindepth 1 2>&1)"
     check "the shortcut" present "$([ -f "$desktop/$product.lnk" ] && echo present || echo missing)"
+}
+
+# Names beyond ASCII: files, folder and product name as the publisher
+# typed them, packed on Linux by the native packer (when it is built; the
+# Windows packer's installer must then be the same bytes) and installed:
+# the installer writes them in code page 1252, wine's ANSI code page here,
+# and this machine sees them in UTF-8 again: the files, the banner, the
+# shortcut's name and fields, the completion message, the viewer's words.
+case_non_ascii() {
+    local product="Café Notes $tag" dir native=''
+    # Wine reads this machine's file names in the locale's character set.
+    export LC_ALL=C.UTF-8
+    dir="C:\\Keltaro\\$product"
+    make_product product
+    printf 'un\r\n' >'product/café.txt'
+    printf 'deux\r\n' >'product/docs/Ünïcode.txt'
+    pack setup.exe "$product" notes.exe --keep-case product
+    for native in "$root/build/native/bin/sealbox" "$root/build/native-asan/bin/sealbox" ''; do
+        [ -x "$native" ] && break
+    done
+    if [ -n "$native" ]; then
+        mv setup.exe setup-windows.exe
+        "$native" pack -o setup.exe --stub "$bin/sfx.exe" --product "$product" --version 2.4 --main-exe notes.exe \
+            --tour-project notes.qtp --tour-exe notes.exe --keep-case product >"$work/pack-linux.log" 2>&1 ||
+            fatal "sealbox pack failed: $(cat "$work/pack-linux.log")"
+        check "installer packed on Linux and on Windows" same \
+            "$(cmp -s setup.exe setup-windows.exe && echo same || echo different)"
+    fi
+    forget "$product"
+    cancel_install "$product" "$dir"
+    local target
+    target=$(unix_path "$dir")
+    check_flat product "$target"
+    check_shortcut "$product" "$dir\\notes.exe" "$dir" "$dir\\notes.ico"
+    check "viewer parameters" "notes.qtp notes.exe $product"$'\r' "$(iconv -f CP1252 -t UTF-8 "$target/qtour-args.txt")"
 }
 
 # damage_first_block FILE NAME: breaks the zlib header of the first block
