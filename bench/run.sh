@@ -49,8 +49,8 @@ configure() {  # build dir, preset
 configure "$NATIVE" native
 cmake --build "$NATIVE" --target sealbox block_decode restore_bench -- --quiet
 if want 3 || want 4; then
-  scripts/build-libdeflate-mingw || echo "bench: libdeflate for Windows not built; the Windows side uses zlib alone" >&2
-  scripts/build-zlib-mingw || echo "bench: the lean zlib for Windows not built; the stub links the toolchain's" >&2
+  scripts/build-libdeflate-mingw
+  scripts/build-zlib-mingw
   configure "$WIN" win32
   cmake -B "$WIN" >/dev/null  # finds libdeflate when it was built after the first configure
   cmake --build "$WIN" --target sfx restore_bench win32_call_costs -- --quiet
