@@ -20,8 +20,9 @@ const DecodeAheadStats& LastDecodeAheadStats() { return gStats; }
 
 std::unique_ptr<platform::TStream> OpenRestoreSource(platform::TStream& source) {
     const DecodeAheadPolicy& p = gPolicy;
-    const bool wanted =
-        p.use == DecodeAheadPolicy::kAlways || (p.use == DecodeAheadPolicy::kAuto && platform::ProcessorCount() > 1);
+    const bool wanted = p.use == DecodeAheadPolicy::kAlways ||
+                        (p.use == DecodeAheadPolicy::kAuto && platform::ProcessorCount() > 1 &&
+                         (source.Size() < 0 || Remaining(source) >= kDecodeAheadFrom));
     if (wanted && source.Position() >= 0) {
         auto ahead = std::make_unique<TDecodeAheadStream>(source, p);
         if (ahead->Running()) return ahead;
@@ -50,8 +51,8 @@ struct TDecodeAheadStream::State {
           slotCount(std::max(p.slots, 1)),
           chunks(std::make_unique<Chunk[]>(static_cast<size_t>(chunkCount))),
           jobs(std::make_unique<Job[]>(static_cast<size_t>(slotCount))),
-          slots(std::make_unique<uint8_t[]>(static_cast<size_t>(slotCount) * kMaxBlock)),
-          scratch(std::make_unique<uint8_t[]>(kMaxBlock)) {
+          slots(std::make_unique<std::unique_ptr<uint8_t[]>[]>(static_cast<size_t>(slotCount))),
+          scratch(std::make_unique_for_overwrite<uint8_t[]>(kMaxBlock)) {
         winStart = winEnd = pos = origin;
     }
 
@@ -100,7 +101,9 @@ struct TDecodeAheadStream::State {
         InflateResult result;
     };
     std::unique_ptr<Job[]> jobs;
-    std::unique_ptr<uint8_t[]> slots;
+    // Each allocated when a job first needs it, so a short volume costs
+    // only the slots its blocks use.
+    std::unique_ptr<std::unique_ptr<uint8_t[]>[]> slots;
     std::unique_ptr<uint8_t[]> scratch;  // the worker's copy of a block split over two chunks
     uint64_t head = 0;
     uint64_t tail = 0;
@@ -119,9 +122,7 @@ struct TDecodeAheadStream::State {
     bool running = false;
 
     Job& JobAt(uint64_t i) { return jobs[static_cast<size_t>(i % static_cast<uint64_t>(slotCount))]; }
-    uint8_t* SlotOf(uint64_t i) {
-        return slots.get() + static_cast<size_t>(i % static_cast<uint64_t>(slotCount)) * kMaxBlock;
-    }
+    uint8_t* SlotOf(uint64_t i) { return slots[static_cast<size_t>(i % static_cast<uint64_t>(slotCount))].get(); }
     Chunk& ChunkAt(int32_t i) { return chunks[static_cast<size_t>((first + i) % chunkCount)]; }
 
     // --- Window bytes (caller's thread).
@@ -175,7 +176,7 @@ struct TDecodeAheadStream::State {
                 winStart = count > 0 ? ChunkAt(0).start : winEnd;
             }
             c = &ChunkAt(count);
-            if (!c->data) c->data = std::make_unique<uint8_t[]>(static_cast<size_t>(chunkSize));
+            if (!c->data) c->data = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(chunkSize));
             c->start = winEnd;
             c->filled = 0;
             if (count++ == 0) winStart = winEnd;
@@ -414,6 +415,8 @@ struct TDecodeAheadStream::State {
                     scanRingFull = true;
                     break;
                 }
+                std::unique_ptr<uint8_t[]>& slot = slots[static_cast<size_t>(newTail % static_cast<uint64_t>(slotCount))];
+                if (!slot) slot = std::make_unique_for_overwrite<uint8_t[]>(kMaxBlock);
                 Job& j = JobAt(newTail++);
                 j.start = at;
                 j.len = static_cast<int32_t>(length);

@@ -17,7 +17,8 @@
 // stream. A block is decoded by archive::InflateBlock on either thread, so
 // its bytes and its result are the same.
 //
-// Memory is fixed: the window and the slots, whatever the archive's size.
+// Memory is bounded: the window and the slots, whatever the archive's size,
+// each chunk and slot allocated when first used.
 // Like TReadAheadStream it serves reads from memory, refuses writes, and on
 // release puts the wrapped stream at its own position.
 #pragma once
@@ -33,13 +34,20 @@ namespace archive {
 // How the restore reads its source (tests pin it; bench may try sizes).
 struct DecodeAheadPolicy {
     enum Use { kAuto, kNever, kAlways };
-    // kAuto: with two processors or more; kAlways: on one processor as well.
+    // kAuto: with two processors or more, for a volume of at least
+    // kDecodeAheadFrom bytes; kAlways: on one processor and for any size
+    // as well.
     Use use = kAuto;
     // A larger window or more slots measured no faster on two processors.
     int32_t chunkSize = 256 * 1024;  // bytes per read of the wrapped stream (at least kMaxBlock)
     int32_t chunks = 4;              // chunks in the window (at least 2)
     int32_t slots = 64;              // decoded blocks held ahead (at least 1)
 };
+// Below this many bytes from the restore's start to the volume's end, a
+// second thread costs more than it saves (bench/small_archives.sh): its
+// start, its window and its hand-overs outweigh decoding a few blocks.
+constexpr int64_t kDecodeAheadFrom = 1024 * 1024;
+
 void SetDecodeAheadPolicy(const DecodeAheadPolicy& policy);
 const DecodeAheadPolicy& CurrentDecodeAheadPolicy();
 

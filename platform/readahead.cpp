@@ -1,12 +1,12 @@
 #include "readahead.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace platform {
 
 TReadAheadStream::TReadAheadStream(TStream& source, int32_t chunk)
-    : source_(source), buffer_(new uint8_t[static_cast<size_t>(chunk)]), chunk_(chunk),
-      size_(source.Size()), bufferStart_(source.Position()) {}
+    : source_(source), chunk_(chunk), size_(source.Size()), bufferStart_(source.Position()) {}
 
 TReadAheadStream::~TReadAheadStream() { Detach(); }
 
@@ -31,7 +31,15 @@ int32_t TReadAheadStream::Read(void* buffer, int32_t count) {
                 bufferStart_ += n;
                 continue;
             }
-            int32_t n = source_.Read(buffer_.get(), chunk_);
+            // The buffer is sized to what the source still holds, up to a
+            // chunk: a small archive costs no full chunk.
+            const int64_t left = size_ - (bufferStart_ + filled_);
+            const int32_t want = size_ < 0 || left >= chunk_ ? chunk_ : std::max<int32_t>(static_cast<int32_t>(left), 1);
+            if (want > capacity_) {
+                buffer_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(want));
+                capacity_ = want;
+            }
+            int32_t n = source_.Read(buffer_.get(), capacity_);
             if (n <= 0) break;
             filled_ = n;
         }

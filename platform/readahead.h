@@ -40,6 +40,7 @@ private:
     TStream& source_;
     std::unique_ptr<uint8_t[]> buffer_;
     int32_t chunk_;
+    int32_t capacity_ = 0;  // of buffer_, allocated at the first read
     int64_t size_;
     int64_t bufferStart_;  // position of buffer_[0] in the source
     int32_t filled_ = 0;   // bytes in buffer_
