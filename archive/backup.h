@@ -8,15 +8,18 @@
 // and reports one error code at the end (OnError, or the error box).
 //
 // Where a second processor is at hand, a worker thread decodes the
-// compressed blocks that lie ahead of the restore (decode_ahead.h); the
-// source is still read, every event fired and every file written on the
-// caller's thread, in the same order and with the same values.
+// compressed blocks that lie ahead of the restore (decode_ahead.h) in a
+// volume large enough for it to pay; the source is still read, every event
+// fired and every file written on the caller's thread, in the same order
+// and with the same values.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "decode_ahead.h"
+#include "format.h"
 #include "platform/component.h"
 #include "platform/streams.h"
 
@@ -64,8 +67,9 @@ constexpr int kInsertDiskMessageId = 1100;  // "Please insert disk %s and click 
 // the string resources.
 std::string BackupErrorMessage(int32_t code);
 
-// The largest block, stored or compressed, and the largest decoded block.
-constexpr int32_t kBlockSize = 16384;
+// The largest block, stored or compressed, and the largest decoded block,
+// under the component's own name.
+constexpr int32_t kBlockSize = archive::kMaxBlock;
 
 class TBackupFile : public platform::TComponent {
 public:
@@ -101,6 +105,14 @@ public:
     bool SaveFileID() const { return FSaveFileID; }
     void SetSaveFileID(bool v) { FSaveFileID = v; }
 
+    // How a restore reads its source: on one thread, or with a second one
+    // that decodes blocks ahead (decode_ahead.h). Not a published property;
+    // tests pin it and benchmarks compare.
+    const archive::DecodeAheadPolicy& DecodeAheadPolicy() const { return FDecodeAhead; }
+    void SetDecodeAheadPolicy(const archive::DecodeAheadPolicy& v) { FDecodeAhead = v; }
+    // What decoding ahead did in the last volume the last restore read.
+    const archive::DecodeAheadStats& DecodeAheadStats() const { return FDecodeAheadStats; }
+
     // --- Restore
     // Restores the archive that starts at stream's current position into
     // targetDir. The stream stays the caller's. Returns true when the whole
@@ -119,7 +131,10 @@ public:
     bool RestoreArchive(const std::string& archiveName, const std::string& targetDir);
 
     // Decodes (restore true, target given) or passes over (restore false)
-    // one block list, source positioned at its Signature. Raises
+    // one block list, source positioned at its Signature, read as it
+    // stands. With countProgress, each block's decoded bytes are added to
+    // BytesDone and OnProgress is fired after it (the restore counts the
+    // blocks it writes to a file); without, neither. Raises
     // Exception("Invalid archive type") for a bad Signature and the stream's
     // read error for data cut short; sets FErrorCode 6 and clears FContinue
     // on a zlib failure. A BlockLength whose magnitude exceeds kBlockSize
@@ -127,7 +142,7 @@ public:
     // Exception("Invalid block length ...") before anything of it is read,
     // when passing over as well. With restore true and no target the blocks
     // are decoded and checked but written nowhere.
-    void RestoreBlocks(platform::TStream& source, platform::TStream* target, bool restore);
+    void RestoreBlocks(platform::TStream& source, platform::TStream* target, bool restore, bool countProgress);
 
     // --- The last restore's fields, read-only
     int32_t FileCount() const { return FFileCount; }
@@ -168,6 +183,8 @@ private:
     void ChangeVolume(RestoreRun& run, const std::string& name);
     bool AskForDisk(const std::string& diskText);
     void FinishTarget(std::unique_ptr<platform::TFileStream>& target, int32_t stamp);
+    // RestoreBlocks over the restore's source.
+    void RestoreBlockList(archive::TBlockSource& source, platform::TStream* target, bool restore, bool countProgress);
 
     std::string FTitle;
     int32_t FMaxSize = 0;
@@ -190,6 +207,8 @@ private:
     bool FFullPath = false;
     bool FSaveFileID = false;
     std::string FLastException;
+    archive::DecodeAheadPolicy FDecodeAhead;
+    archive::DecodeAheadStats FDecodeAheadStats;
 };
 
 }  // namespace backup

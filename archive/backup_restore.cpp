@@ -73,21 +73,22 @@ struct TBackupFile::RestoreRun {
     bool streamMode = false;
     std::unique_ptr<platform::TFileStream> ownedSource;  // file mode only
     // Reads the source in large chunks (one system call per chunk instead
-    // of two per record), and with a second processor decodes blocks ahead
-    // (decode_ahead.h); when it goes, a caller's stream is put back right
-    // after the last byte the restore took. Declared after ownedSource, so
-    // it is released first.
-    std::unique_ptr<platform::TStream> reader;
-    archive::TDecodeAheadStream* ahead = nullptr;  // reader, when it decodes ahead
-    platform::TStream* source = nullptr;
+    // of two per record), and in a large volume with a second processor
+    // decodes blocks ahead (decode_ahead.h); when it goes, a caller's stream
+    // is put back right after the last byte the restore took. Declared
+    // after ownedSource, so it is released first.
+    std::unique_ptr<archive::TBlockSource> reader;
+    platform::TStream* source = nullptr;  // reader's records
+    // Where the last volume's figures go when its reader is released.
+    archive::DecodeAheadStats* stats = nullptr;
 
-    void Read(platform::TStream* from) {
-        reader = archive::OpenRestoreSource(*from);
-        ahead = dynamic_cast<archive::TDecodeAheadStream*>(reader.get());
-        source = reader.get();
+    void Read(platform::TStream* from, const archive::DecodeAheadPolicy& policy) {
+        reader = archive::OpenRestoreSource(*from, policy);
+        source = &reader->Records();
     }
+    ~RestoreRun() { CloseSource(); }
     void CloseSource() {
-        ahead = nullptr;
+        if (reader && stats) *stats = reader->Stats();
         reader.reset();
         ownedSource.reset();
         source = nullptr;
@@ -125,6 +126,8 @@ bool TBackupFile::RestoreFromStream(platform::TStream* stream, const std::string
 
 bool TBackupFile::RestoreArchive(const std::string& archiveName, const std::string& targetDir) {
     RestoreRun run;
+    run.stats = &FDecodeAheadStats;
+    *run.stats = {};
     run.archiveName = archiveName;
     run.targetDir = targetDir;
     if (!run.targetDir.empty() && run.targetDir.back() != '\\') run.targetDir += '\\';
@@ -141,11 +144,11 @@ bool TBackupFile::RestoreArchive(const std::string& archiveName, const std::stri
     try {
         if (run.streamMode) {
             if (!FSourceStream) throw platform::EStreamError(platform::kStreamReadError);
-            run.Read(FSourceStream);
+            run.Read(FSourceStream, FDecodeAhead);
         } else {
             run.ownedSource = std::make_unique<platform::TFileStream>(
                 archiveName, platform::fmOpenRead | platform::fmShareDenyNone);
-            run.Read(run.ownedSource.get());
+            run.Read(run.ownedSource.get(), FDecodeAhead);
         }
         FBusy = true;
         int32_t titleLength = archive::ReadInt32(*run.source);
@@ -162,7 +165,7 @@ bool TBackupFile::RestoreArchive(const std::string& archiveName, const std::stri
         throw platform::Exception(BackupErrorMessage(beCannotReadArchive));
     }
 
-    if (run.ahead) run.ahead->LookAheadFromEntries();
+    run.reader->LookAheadFromEntries();
     RestoreEntries(run);
 
     run.CloseSource();
@@ -225,14 +228,14 @@ void TBackupFile::RestoreFileEntry(RestoreRun& run, const std::string& name) {
         run.decision = decision;
     }
     if (!decision) {
-        RestoreBlocks(*run.source, nullptr, false);
+        RestoreBlockList(*run.reader, nullptr, false, false);
         return;
     }
 
     std::unique_ptr<platform::TFileStream> target;
     try {
         target = std::make_unique<platform::TFileStream>(FCurrentFile, platform::fmCreate);
-        RestoreBlocks(*run.source, target.get(), true);
+        RestoreBlockList(*run.reader, target.get(), true, true);
         ++FRestoredCount;
     } catch (const platform::EStreamError& e) {
         SetError(beCannotReadFile, e.Message(), e.Fault());
@@ -254,7 +257,7 @@ void TBackupFile::PassOverUnsafeEntry(RestoreRun& run) {
     run.decision = false;
     FCurrentFile.clear();
     SetError(beUnsafeFileName);
-    RestoreBlocks(*run.source, nullptr, false);
+    RestoreBlockList(*run.reader, nullptr, false, false);
 }
 
 void TBackupFile::FinishTarget(std::unique_ptr<platform::TFileStream>& target, int32_t stamp) {
@@ -291,16 +294,16 @@ void TBackupFile::ChangeVolume(RestoreRun& run, const std::string& name) {
 
     run.ownedSource =
         std::make_unique<platform::TFileStream>(run.archiveName, platform::fmOpenRead | platform::fmShareDenyNone);
-    run.Read(run.ownedSource.get());
-    if (run.ahead) run.ahead->LookAheadFromBlockList(!run.decision);
+    run.Read(run.ownedSource.get(), FDecodeAhead);
+    run.reader->LookAheadFromBlockList(!run.decision);
     if (!run.decision) {
-        RestoreBlocks(*run.source, nullptr, false);
+        RestoreBlockList(*run.reader, nullptr, false, false);
         return;
     }
     auto target = std::make_unique<platform::TFileStream>(FCurrentFile, platform::fmOpenWrite);
     target->Seek(0, platform::SeekOrigin::End);
     try {
-        RestoreBlocks(*run.source, target.get(), true);
+        RestoreBlockList(*run.reader, target.get(), true, true);
     } catch (...) {
         // The restore ends here; what was appended keeps the entry's date.
         platform::FileSetDate(*target, run.stamp);
@@ -309,7 +312,15 @@ void TBackupFile::ChangeVolume(RestoreRun& run, const std::string& name) {
     FinishTarget(target, run.stamp);
 }
 
-void TBackupFile::RestoreBlocks(platform::TStream& source, platform::TStream* target, bool restore) {
+void TBackupFile::RestoreBlocks(platform::TStream& source, platform::TStream* target, bool restore,
+                                bool countProgress) {
+    archive::TDirectBlockSource direct(source);
+    RestoreBlockList(direct, target, restore, countProgress);
+}
+
+void TBackupFile::RestoreBlockList(archive::TBlockSource& blocks, platform::TStream* target, bool restore,
+                                   bool countProgress) {
+    platform::TStream& source = blocks.Records();
     uint8_t signature[archive::kSignatureSize];
     source.ReadBuffer(signature, archive::kSignatureSize);
     if (std::memcmp(signature, archive::kSignature, archive::kSignatureSize) != 0)
@@ -318,8 +329,6 @@ void TBackupFile::RestoreBlocks(platform::TStream& source, platform::TStream* ta
     // The decoder's whole working storage: no block data on the heap.
     uint8_t input[kBlockSize];
     uint8_t output[kBlockSize];
-    const bool counted = dynamic_cast<platform::TFileStream*>(target) != nullptr;
-    auto* ahead = dynamic_cast<archive::TDecodeAheadStream*>(&source);
     int32_t blockLength = -1;
     while (blockLength != 0 && FContinue) {
         blockLength = archive::ReadInt32(source);
@@ -335,15 +344,9 @@ void TBackupFile::RestoreBlocks(platform::TStream& source, platform::TStream* ta
                 source.Seek(size, platform::SeekOrigin::Current);
             } else if (compressed) {
                 archive::InflateResult r;
-                const uint8_t* decoded = output;
-                if (ahead) {
-                    // Possibly the worker's bytes: written before the
-                    // source is touched again, which is as long as they last.
-                    decoded = ahead->ReadCompressedBlock(size, input, output, r);
-                } else {
-                    source.ReadBuffer(input, size);
-                    r = archive::InflateBlock(input, size, output);
-                }
+                // Possibly the worker's bytes: written before the source is
+                // touched again, which is as long as they last.
+                const uint8_t* decoded = blocks.ReadCompressedBlock(size, input, output, r);
                 if (r.Failed()) {
                     SetError(beCompressionError);
                     FContinue = false;
@@ -360,7 +363,7 @@ void TBackupFile::RestoreBlocks(platform::TStream& source, platform::TStream* ta
             }
         }
         platform::Application().ProcessMessages();
-        if (counted) {
+        if (countProgress) {
             FBytesDone = AddWrapping(FBytesDone, amount);
             if (OnProgress)
                 OnProgress(this, FCurrentFile, archive::ProgressPercent(FBytesDone, FTotalBytes), FContinue);

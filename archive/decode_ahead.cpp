@@ -9,17 +9,27 @@
 
 namespace archive {
 
+const uint8_t* TBlockSource::ReadCompressedBlock(int32_t size, uint8_t* input, uint8_t* output, InflateResult& r) {
+    Records().ReadBuffer(input, size);
+    r = InflateBlock(input, size, output);
+    return output;
+}
+
 namespace {
-DecodeAheadPolicy gPolicy;
-DecodeAheadStats gStats;
+
+// One thread: the volume read in large chunks, blocks decoded as they come.
+class TReadAheadSource : public TBlockSource {
+public:
+    explicit TReadAheadSource(platform::TStream& source) : window_(source) {}
+    platform::TStream& Records() override { return window_; }
+
+private:
+    platform::TReadAheadStream window_;
+};
+
 }  // namespace
 
-void SetDecodeAheadPolicy(const DecodeAheadPolicy& policy) { gPolicy = policy; }
-const DecodeAheadPolicy& CurrentDecodeAheadPolicy() { return gPolicy; }
-const DecodeAheadStats& LastDecodeAheadStats() { return gStats; }
-
-std::unique_ptr<platform::TStream> OpenRestoreSource(platform::TStream& source) {
-    const DecodeAheadPolicy& p = gPolicy;
+std::unique_ptr<TBlockSource> OpenRestoreSource(platform::TStream& source, const DecodeAheadPolicy& p) {
     const bool wanted = p.use == DecodeAheadPolicy::kAlways ||
                         (p.use == DecodeAheadPolicy::kAuto && platform::ProcessorCount() > 1 &&
                          (source.Size() < 0 || Remaining(source) >= kDecodeAheadFrom));
@@ -27,7 +37,7 @@ std::unique_ptr<platform::TStream> OpenRestoreSource(platform::TStream& source) 
         auto ahead = std::make_unique<TDecodeAheadStream>(source, p);
         if (ahead->Running()) return ahead;
     }
-    return std::make_unique<platform::TReadAheadStream>(source);
+    return std::make_unique<TReadAheadSource>(source);
 }
 
 // Who touches what. The caller's thread alone reads the wrapped stream,
@@ -453,11 +463,16 @@ TDecodeAheadStream::~TDecodeAheadStream() {
         s_->lock.WakeAll();
     }
     s_->worker.Join();
-    gStats = s_->stats;
     if (s_->origin >= 0) s_->source.Seek(s_->pos, platform::SeekOrigin::Beginning);
 }
 
 bool TDecodeAheadStream::Running() const { return s_->running; }
+
+DecodeAheadStats TDecodeAheadStream::Stats() const {
+    DecodeAheadStats st = s_->stats;
+    st.worker = s_->running;
+    return st;
+}
 
 void TDecodeAheadStream::LookAheadFromEntries() {
     s_->scan = State::Scan::kName;

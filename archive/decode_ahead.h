@@ -48,26 +48,58 @@ struct DecodeAheadPolicy {
 // start, its window and its hand-overs outweigh decoding a few blocks.
 constexpr int64_t kDecodeAheadFrom = 1024 * 1024;
 
-void SetDecodeAheadPolicy(const DecodeAheadPolicy& policy);
-const DecodeAheadPolicy& CurrentDecodeAheadPolicy();
-
-// What the last TDecodeAheadStream did (tests and benchmarks look).
+// What one TDecodeAheadStream did (tests and benchmarks look).
 struct DecodeAheadStats {
+    bool worker = false;      // a second thread decoded ahead
     int32_t jobs = 0;         // compressed blocks found ahead
     int32_t byWorker = 0;     // decoded on the worker and handed over
     int32_t byCaller = 0;     // decoded by the restore's thread, ahead or not
     int32_t waits = 0;        // times the restore waited for the worker
     bool reachedEnd = false;  // the look-ahead followed the records to the volume's end
 };
-const DecodeAheadStats& LastDecodeAheadStats();
+
+// Where the restore takes an archive volume from: the records, read as a
+// stream, and its compressed blocks, decoded. The restore is given one and
+// never asks what kind it is.
+class TBlockSource {
+public:
+    virtual ~TBlockSource() = default;
+    // The volume's bytes from where the restore started.
+    virtual platform::TStream& Records() = 0;
+    // Where the restore's records start at Records()' position: the first
+    // NameLength of a volume's entries, or a continuation volume's
+    // Signature and BlockList (passOver: the restore passes that list over,
+    // so its blocks need not be decoded ahead). Hints only.
+    virtual void LookAheadFromEntries() {}
+    virtual void LookAheadFromBlockList(bool /*passOver*/) {}
+    // Reads the next `size` bytes (1..kMaxBlock) of Records() as one
+    // compressed block and returns its decoded bytes, with InflateBlock's
+    // result in r: decoded into `output` (kMaxBlock bytes) from a copy in
+    // `input` (kMaxBlock bytes), or bytes of the source's own that stay
+    // valid until the next call on it. When fewer than `size` bytes remain
+    // this fails as ReadBuffer does.
+    virtual const uint8_t* ReadCompressedBlock(int32_t size, uint8_t* input, uint8_t* output, InflateResult& r);
+    // What decoding ahead did so far (nothing for a source that does not).
+    virtual DecodeAheadStats Stats() const { return {}; }
+};
+
+// A stream read as it stands, every block decoded on the caller's thread.
+class TDirectBlockSource : public TBlockSource {
+public:
+    explicit TDirectBlockSource(platform::TStream& s) : s_(s) {}
+    platform::TStream& Records() override { return s_; }
+
+private:
+    platform::TStream& s_;
+};
 
 // The restore's source over `source` (from its position): a
-// TDecodeAheadStream when the policy and the processors allow and its
-// worker starts, otherwise a platform::TReadAheadStream, exactly as a
-// restore reads on one thread.
-std::unique_ptr<platform::TStream> OpenRestoreSource(platform::TStream& source);
+// TDecodeAheadStream when the policy, the processors and the volume's size
+// allow and its worker starts, otherwise a platform::TReadAheadStream read
+// on the caller's thread alone.
+std::unique_ptr<TBlockSource> OpenRestoreSource(platform::TStream& source, const DecodeAheadPolicy& policy);
 
-class TDecodeAheadStream : public platform::TStream {
+class TDecodeAheadStream : public platform::TStream, public TBlockSource {
 public:
     TDecodeAheadStream(platform::TStream& source, const DecodeAheadPolicy& policy);
     // Stops and joins the worker, then puts the wrapped stream back at this
@@ -77,21 +109,14 @@ public:
     // False when no worker thread could be started.
     bool Running() const;
 
-    // Where the look-ahead starts, at this stream's position: the first
-    // NameLength of a volume's entries, or a continuation volume's
-    // Signature and BlockList (passOver: the restore passes that list over,
-    // so its blocks are not decoded ahead).
-    void LookAheadFromEntries();
-    void LookAheadFromBlockList(bool passOver);
-
-    // Reads the next `size` bytes (1..kMaxBlock) as one compressed block
-    // and returns its decoded bytes, with InflateBlock's result in r: the
-    // worker's output when it decoded these very bytes, else decoded here
-    // into `output` (kMaxBlock bytes; `input`, kMaxBlock bytes, may hold a
-    // copy of the block). The bytes returned stay valid until the next call
-    // on this stream. When the wrapped stream holds fewer than `size` bytes
-    // this fails as ReadBuffer does.
-    const uint8_t* ReadCompressedBlock(int32_t size, uint8_t* input, uint8_t* output, InflateResult& r);
+    platform::TStream& Records() override { return *this; }
+    // The look-ahead starts at this stream's position.
+    void LookAheadFromEntries() override;
+    void LookAheadFromBlockList(bool passOver) override;
+    // The worker's output when it decoded these very bytes, else decoded
+    // here (`input` may then hold a copy of the block).
+    const uint8_t* ReadCompressedBlock(int32_t size, uint8_t* input, uint8_t* output, InflateResult& r) override;
+    DecodeAheadStats Stats() const override;
 
     int32_t Read(void* buffer, int32_t count) override;
     int32_t Write(const void* buffer, int32_t count) override;  // refused: 0

@@ -35,11 +35,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: restore_bench SETUP.EXE DIR [one-thread]\n");
         return 2;
     }
-    if (oneThread) {
-        archive::DecodeAheadPolicy policy;
-        policy.use = archive::DecodeAheadPolicy::kNever;
-        archive::SetDecodeAheadPolicy(policy);
-    }
     try {
         platform::TFileStream stream(argv[1], platform::fmOpenRead | platform::fmShareDenyNone);
         const int64_t trailer = archive::SfxTrailerPosition(stream);
@@ -50,6 +45,11 @@ int main(int argc, char** argv) {
         std::string extractDir = argv[2];
         platform::ForceDirectories(extractDir);
         backup::TBackupFile component(nullptr);
+        if (oneThread) {
+            archive::DecodeAheadPolicy policy;
+            policy.use = archive::DecodeAheadPolicy::kNever;
+            component.SetDecodeAheadPolicy(policy);
+        }
         component.OnRestoreFile = [&extractDir](platform::TObject*, std::string& name, int32_t, bool& doRestore) {
             archive::InstallerPlaceFile(extractDir, name, doRestore);
         };
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
         const bool ok = component.RestoreFromStream(&stream, extractDir);
         const std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0;
         std::printf("%.3f %s\n", d.count(), archive::FastDecoderBuiltIn() ? "libdeflate+zlib" : "zlib");
-        const archive::DecodeAheadStats& st = archive::LastDecodeAheadStats();
+        const archive::DecodeAheadStats& st = component.DecodeAheadStats();
         std::printf("blocks found ahead %d, decoded by the worker %d, by the restore %d, waits %d\n",
                      static_cast<int>(st.jobs), static_cast<int>(st.byWorker), static_cast<int>(st.byCaller),
                      static_cast<int>(st.waits));

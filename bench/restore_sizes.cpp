@@ -60,9 +60,9 @@ double RestoreSeconds(const std::string& archivePath, const std::string& outDir,
                       int repeat) {
     archive::DecodeAheadPolicy policy;
     policy.use = use;
-    archive::SetDecodeAheadPolicy(policy);
     platform::TFileStream in(archivePath, platform::fmOpenRead | platform::fmShareDenyNone);
     backup::TBackupFile component(nullptr);
+    component.SetDecodeAheadPolicy(policy);
     const auto t0 = std::chrono::steady_clock::now();
     for (int r = 0; r < repeat; ++r) {
         in.SetPosition(0);

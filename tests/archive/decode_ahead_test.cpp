@@ -15,6 +15,7 @@
 #include "archive/decode_ahead.h"
 #include "fixture.h"
 #include "platform/application.h"
+#include "platform/worker.h"
 
 using archive::DecodeAheadPolicy;
 using fixture::Builder;
@@ -42,19 +43,6 @@ const Way kWays[] = {
     {"two 16 KB chunks, one slot", Policy(DecodeAheadPolicy::kAlways, 16384, 2, 1)},
     {"three 16 KB chunks, four slots", Policy(DecodeAheadPolicy::kAlways, 16384, 3, 4)},
     {"usual window", Policy(DecodeAheadPolicy::kAlways)},
-};
-
-class PolicyScope {
-public:
-    explicit PolicyScope(const DecodeAheadPolicy& p) : old_(archive::CurrentDecodeAheadPolicy()) {
-        archive::SetDecodeAheadPolicy(p);
-    }
-    ~PolicyScope() { archive::SetDecodeAheadPolicy(old_); }
-    PolicyScope(const PolicyScope&) = delete;
-    PolicyScope& operator=(const PolicyScope&) = delete;
-
-private:
-    DecodeAheadPolicy old_;
 };
 
 // Text that compresses some four to one (a few KB per block), different
@@ -122,6 +110,7 @@ struct Outcome {
     std::string exception;
     std::vector<std::string> events;
     std::map<std::string, std::string> files;  // path below the target -> bytes
+    archive::DecodeAheadStats stats;             // how it was read, not compared
 
     bool operator==(const Outcome& o) const {
         return result == o.result && error == o.error && restored == o.restored && bytesDone == o.bytesDone &&
@@ -156,9 +145,9 @@ using Handlers = std::function<void(backup::TBackupFile&, fixture::Recorder&)>;
 // restore does not read, into a fresh folder below tmp.
 Outcome RestoreStream(const fixture::TempDir& tmp, const std::string& sub, const DecodeAheadPolicy& policy,
                       const Bytes& archive, const Handlers& handlers) {
-    PolicyScope scope(policy);
     const std::string dir = tmp / sub;
     backup::TBackupFile b(nullptr);
+    b.SetDecodeAheadPolicy(policy);
     fixture::Recorder rec(b, dir);
     if (handlers) handlers(b, rec);
     platform::Application().OnProcessMessages = [&rec] { rec.Add("messages"); };
@@ -178,6 +167,7 @@ Outcome RestoreStream(const fixture::TempDir& tmp, const std::string& sub, const
     o.bytesDone = b.BytesDone();
     o.events = rec.events;
     o.files = FilesBelow(dir);
+    o.stats = b.DecodeAheadStats();
     return o;
 }
 
@@ -225,8 +215,7 @@ TEST(DecodeAhead, AWholeArchiveComesOutTheSame) {
     // The look-ahead did its work: it found blocks, and the worker decoded
     // some of them for the restore.
     fixture::TempDir tmp;
-    RestoreStream(tmp, "stats", kWays[3].policy, MakeArchive({}), nullptr);
-    const archive::DecodeAheadStats& st = archive::LastDecodeAheadStats();
+    const archive::DecodeAheadStats st = RestoreStream(tmp, "stats", kWays[3].policy, MakeArchive({}), nullptr).stats;
     EXPECT_GT(st.jobs, 20);
     EXPECT_GT(st.byWorker + st.byCaller, 20);
 }
@@ -279,7 +268,7 @@ TEST(DecodeAhead, HandlersThatStopVetoOrThrow) {
     EXPECT_FALSE(o.result);
     EXPECT_EQ(CountPrefix(o.events, "progress|"), 9 + 1);
     EXPECT_EQ(CountPrefix(o.events, "file-restored|"), CountPrefix(o.events, "restore-file|"));
-    const archive::DecodeAheadStats& st = archive::LastDecodeAheadStats();
+    const archive::DecodeAheadStats& st = o.stats;
     EXPECT_GT(st.jobs, st.byWorker + st.byCaller);
     EXPECT_EQ(o.position, static_cast<int64_t>(stopAt) + 3);  // after the lead bytes
     EXPECT_EQ(o.files.at("out/f3.txt").size(), 16384u + 900 + 7000 + 97 * 3);
@@ -368,15 +357,15 @@ TEST(DecodeAhead, TheLookAheadGoesOnPastEntriesPassedOver) {
     for (const Way& way : kWays) {
         if (way.policy.use == DecodeAheadPolicy::kNever) continue;
         SCOPED_TRACE(way.name);
-        RestoreStream(tmp, "all", way.policy, archive, nullptr);
-        EXPECT_TRUE(archive::LastDecodeAheadStats().reachedEnd);
-        RestoreStream(tmp, "last", way.policy, archive, [](backup::TBackupFile&, fixture::Recorder& rec) {
-            rec.onRestoreFile = [](std::string& name, bool& doRestore) {
-                doRestore = name.find("f13") != std::string::npos;
-            };
-        });
-        EXPECT_TRUE(archive::LastDecodeAheadStats().reachedEnd);
-        EXPECT_GT(archive::LastDecodeAheadStats().jobs, 0);
+        EXPECT_TRUE(RestoreStream(tmp, "all", way.policy, archive, nullptr).stats.reachedEnd);
+        const archive::DecodeAheadStats st =
+            RestoreStream(tmp, "last", way.policy, archive, [](backup::TBackupFile&, fixture::Recorder& rec) {
+                rec.onRestoreFile = [](std::string& name, bool& doRestore) {
+                    doRestore = name.find("f13") != std::string::npos;
+                };
+            }).stats;
+        EXPECT_TRUE(st.reachedEnd);
+        EXPECT_GT(st.jobs, 0);
     }
 }
 
@@ -392,6 +381,34 @@ TEST(DecodeAhead, GoingOnAfterAZlibFailure) {
     });
     EXPECT_EQ(o.error, backup::beCompressionError);
     EXPECT_EQ(o.restored, 14);
+}
+
+// As the restore chooses: a second thread only with a second processor and
+// for a volume of kDecodeAheadFrom bytes or more from where the restore
+// starts (bytes after the archive count: the reader cannot know where it
+// ends), and the same outcome either way.
+TEST(DecodeAhead, ASecondThreadOnlyForALargeVolume) {
+    if (platform::ProcessorCount() < 2) GTEST_SKIP() << "one processor: never a second thread";
+    const Bytes archive = MakeArchive({});
+    ASSERT_LT(archive.size(), static_cast<size_t>(archive::kDecodeAheadFrom));
+    fixture::TempDir tmp;
+    const Outcome reference = RestoreStream(tmp, "ref", kWays[0].policy, archive, nullptr);
+    const struct {
+        int64_t size;
+        bool worker;
+    } cases[] = {{static_cast<int64_t>(archive.size()), false},
+                 {archive::kDecodeAheadFrom - 1, false},
+                 {archive::kDecodeAheadFrom, true}};
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        Bytes padded = archive;
+        padded.resize(static_cast<size_t>(c.size), 0);
+        const Outcome o = RestoreStream(tmp, "auto" + std::to_string(run++), Policy(DecodeAheadPolicy::kAuto), padded, nullptr);
+        EXPECT_EQ(o.stats.worker, c.worker);
+        EXPECT_EQ(o.stats.jobs > 0, c.worker);
+        EXPECT_EQ(o, reference);
+    }
 }
 
 // Volumes demo.arc, demo.002, demo.003: f1 split over the first two, f2
@@ -413,7 +430,6 @@ std::vector<Bytes> MakeVolumes() {
 
 Outcome RestoreVolumes(const fixture::TempDir& tmp, const std::string& sub, const DecodeAheadPolicy& policy,
                        const Handlers& handlers) {
-    PolicyScope scope(policy);
     const std::string dir = tmp / sub;
     std::filesystem::create_directories(platform::NativePath(dir));
     const std::vector<Bytes> volumes = MakeVolumes();
@@ -421,6 +437,7 @@ Outcome RestoreVolumes(const fixture::TempDir& tmp, const std::string& sub, cons
     fixture::WriteFile(dir + "\\demo.002", volumes[1]);
     fixture::WriteFile(dir + "\\demo.003", volumes[2]);
     backup::TBackupFile b(nullptr);
+    b.SetDecodeAheadPolicy(policy);
     fixture::Recorder rec(b, dir);
     b.OnNeedDisk = [&rec](platform::TObject*, uint16_t disk, bool&) { rec.Add("need-disk|" + std::to_string(disk)); };
     if (handlers) handlers(b, rec);
@@ -527,8 +544,8 @@ TEST(DecodeAhead, AResultIsHandedBackOnlyForTheBytesItCameFrom) {
         EXPECT_EQ(s.Position(), static_cast<int64_t>(list.size()) - 8);
         // Cut short: the read error, as a plain read gives it.
         EXPECT_THROW(s.ReadCompressedBlock(100, input, output, r), platform::EStreamError);
+        EXPECT_EQ(s.Stats().byWorker, 1);
     }
-    EXPECT_EQ(archive::LastDecodeAheadStats().byWorker, 1);
     // The wrapped stream stands where the reader stopped: at the end, after
     // the cut read took what there was.
     EXPECT_EQ(mem.Position(), static_cast<int64_t>(list.size()));

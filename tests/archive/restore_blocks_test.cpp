@@ -39,7 +39,7 @@ struct Decode {
             std::unique_ptr<platform::TFileStream> target;
             if (restore) target = std::make_unique<platform::TFileStream>(dir / "out", platform::fmCreate);
             try {
-                component.RestoreBlocks(*source, target.get(), restore);
+                component.RestoreBlocks(*source, target.get(), restore, restore);
             } catch (const std::exception& e) {
                 error = e.what();
             }
@@ -155,13 +155,13 @@ TEST(RestoreBlocks, ProgressAfterEveryBlockAndOnceMoreForTheEnd) {
     EXPECT_EQ(d.component.BytesDone(), 20000);
 }
 
-TEST(RestoreBlocks, OnlyAFileTargetIsCountedAndReported) {
+TEST(RestoreBlocks, BlocksNotCountedAreWrittenWithoutProgress) {
     TBackupFile component(nullptr);
     TBackupFileTestAccess::StartRestore(component, 10);
     int events = 0;
     component.OnProgress = [&](platform::TObject*, const std::string&, int, bool&) { ++events; };
     platform::TMemoryStream source(Builder().Signature().Stored("abc").EndList().bytes), target;
-    component.RestoreBlocks(source, &target, true);
+    component.RestoreBlocks(source, &target, true, false);
     EXPECT_EQ(std::string(target.Data().begin(), target.Data().end()), "abc");
     EXPECT_EQ(events, 0);
     EXPECT_EQ(component.BytesDone(), 0);
