@@ -1,12 +1,12 @@
 // The restore engine and the block-list decoder of TBackupFile.
 #include <zlib.h>
 
-#include <cstring>
 
 #include "backup.h"
 #include "blocks.h"
 #include "decode_ahead.h"
 #include "format.h"
+#include "records.h"
 #include "platform/application.h"
 #include "platform/dialogs.h"
 #include "platform/fileutils.h"
@@ -17,6 +17,11 @@ namespace backup {
 namespace {
 
 constexpr const char* kStreamName = ":STREAM";
+
+// The restore follows the records as far as the format allows (records.h):
+// of a name too long to restore it keeps only what tells a continuation
+// marker, and it follows a marker wherever a name may stand.
+constexpr archive::RecordOptions kRestoreRecords = {archive::kNextDiskNameLength, false, false};
 
 // The part of the target path that comes from the archive: the stored name
 // (empty target directory), its file-name part or its fourth character on.
@@ -151,13 +156,9 @@ bool TBackupFile::RestoreArchive(const std::string& archiveName, const std::stri
             run.Read(run.ownedSource.get(), FDecodeAhead);
         }
         FBusy = true;
-        int32_t titleLength = archive::ReadInt32(*run.source);
-        // The title is discarded: passed over, never allocated.
-        if (titleLength < 0 || titleLength > archive::Remaining(*run.source))
-            throw platform::EStreamError(platform::kStreamReadError);
-        run.source->Seek(titleLength, platform::SeekOrigin::Current);
-        FTotalBytes = archive::ReadInt32(*run.source);
-        FFileCount = archive::ReadInt32(*run.source);
+        const archive::HeaderFields header = archive::RecordReader(*run.source, kRestoreRecords).ReadHeader();
+        FTotalBytes = header.totalBytes;
+        FFileCount = header.fileCount;
         FBytesDone = 0;
     } catch (...) {
         FBusy = false;
@@ -178,25 +179,17 @@ bool TBackupFile::RestoreArchive(const std::string& archiveName, const std::stri
 
 void TBackupFile::RestoreEntries(RestoreRun& run) {
     for (;;) {
-        int32_t nameLength = archive::ReadInt32(*run.source);
-        if (nameLength > archive::kMaxNameLength) {
-            // Only the marker's first twelve characters count; a file name
-            // this long could be opened nowhere, and is never held in full.
-            if (nameLength > archive::Remaining(*run.source)) throw platform::EStreamError(platform::kStreamReadError);
-            std::string head = archive::ReadText(*run.source, archive::kNextDiskNameLength);
-            run.source->Seek(nameLength - archive::kNextDiskNameLength, platform::SeekOrigin::Current);
-            if (archive::IsNextDiskName(head))
-                ChangeVolume(run, head);
-            else
-                PassOverUnsafeEntry(run);
-        } else if (nameLength > 0) {
-            std::string name = archive::ReadText(*run.source, nameLength);
-            if (archive::IsNextDiskName(name))
-                ChangeVolume(run, name);
-            else
-                RestoreFileEntry(run, name);
+        // The source changes with the volume: a reader per record.
+        const archive::NameRecord r = archive::RecordReader(*run.source, kRestoreRecords).ReadName();
+        switch (r.kind) {
+            case archive::NameKind::kEnd: return;
+            case archive::NameKind::kContinuation: ChangeVolume(run, r.name); break;
+            // A file name this long could be opened nowhere, and is never
+            // held in full.
+            case archive::NameKind::kLongName: PassOverUnsafeEntry(run); break;
+            default: RestoreFileEntry(run, r.name); break;
         }
-        if (nameLength == 0 || !FContinue) return;
+        if (!FContinue) return;
     }
 }
 
@@ -277,7 +270,7 @@ bool TBackupFile::AskForDisk(const std::string& diskText) {
 
 void TBackupFile::ChangeVolume(RestoreRun& run, const std::string& name) {
     run.CloseSource();
-    const std::string digits = name.substr(archive::kNextDiskPrefixLength, 3);
+    const std::string digits = archive::ContinuationDigits(name);
     const std::string diskText = DiskNumberText(digits);
     bool found;
     do {
@@ -321,25 +314,21 @@ void TBackupFile::RestoreBlocks(platform::TStream& source, platform::TStream* ta
 void TBackupFile::RestoreBlockList(archive::TBlockSource& blocks, platform::TStream* target, bool restore,
                                    bool countProgress) {
     platform::TStream& source = blocks.Records();
-    uint8_t signature[archive::kSignatureSize];
-    source.ReadBuffer(signature, archive::kSignatureSize);
-    if (std::memcmp(signature, archive::kSignature, archive::kSignatureSize) != 0)
-        throw platform::Exception(BackupErrorMessage(beInvalidArchiveType));
+    archive::RecordReader records(source, kRestoreRecords);
+    if (!records.ReadSignature()) throw platform::Exception(BackupErrorMessage(beInvalidArchiveType));
 
     // The decoder's whole working storage: no block data on the heap.
     uint8_t input[kBlockSize];
     uint8_t output[kBlockSize];
     int32_t blockLength = -1;
     while (blockLength != 0 && FContinue) {
-        blockLength = archive::ReadInt32(source);
+        int32_t size;
+        blockLength = records.ReadBlockLength(size);
         int32_t amount = 0;
         if (blockLength != 0) {
             const bool compressed = blockLength > 0;
-            // 64 bits: the magnitude of -2^31 does not fit 32.
-            const int64_t n = compressed ? int64_t{blockLength} : -int64_t{blockLength};
-            if (n > kBlockSize)
+            if (size < 0)
                 throw platform::Exception(platform::Format("Invalid block length %d", static_cast<int>(blockLength)));
-            const int32_t size = static_cast<int32_t>(n);
             if (!restore) {
                 source.Seek(size, platform::SeekOrigin::Current);
             } else if (compressed) {

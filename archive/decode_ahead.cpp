@@ -5,6 +5,7 @@
 
 #include "format.h"
 #include "platform/readahead.h"
+#include "records.h"
 #include "platform/worker.h"
 
 namespace archive {
@@ -355,32 +356,28 @@ struct TDecodeAheadStream::State {
             Copy(scanPos, kIntSize, word);
             const int32_t value = GetLE32(word);
             if (scan == Scan::kName) {
-                if (value == 0) {
-                    scan = Scan::kStopped;  // the archive's end
-                    stats.reachedEnd = true;
+                // Enough of the name to tell its kind (records.h).
+                uint8_t head[kNextDiskNameLength];
+                const int32_t headSize = std::clamp(value, 0, kNextDiskNameLength);
+                const Have h = Bytes(scanPos + kIntSize, headSize);
+                if (h != Have::kYes) {
+                    if (h == Have::kNever) scan = Scan::kStopped;
                     break;
                 }
-                if (value < 0) {
+                Copy(scanPos + kIntSize, headSize, head);
+                const NameKind kind = KindOfName(value, head, headSize);
+                if (kind == NameKind::kNone) {
                     scanPos += kIntSize;
                     continue;
                 }
-                uint8_t name[kNextDiskPrefixLength] = {};
-                if (value >= kNextDiskPrefixLength) {
-                    const Have h = Bytes(scanPos + kIntSize, kNextDiskPrefixLength);
-                    if (h != Have::kYes) {
-                        if (h == Have::kNever) scan = Scan::kStopped;
-                        break;
-                    }
-                    Copy(scanPos + kIntSize, kNextDiskPrefixLength, name);
-                    if (std::memcmp(name, kNextDiskPrefix, kNextDiskPrefixLength) == 0) {
-                        scan = Scan::kStopped;  // the rest is in another volume
-                        stats.reachedEnd = true;
-                        break;
-                    }
+                if (kind == NameKind::kEnd || kind == NameKind::kContinuation) {
+                    // The archive's end, or the rest is in another volume.
+                    scan = Scan::kStopped;
+                    stats.reachedEnd = true;
+                    break;
                 }
-                scanPassOver = value > kMaxNameLength ||
-                               (value == kNextDiskPrefixLength &&
-                                std::memcmp(name, kFileListName, kNextDiskPrefixLength) == 0);
+                // The restore passes these over.
+                scanPassOver = kind == NameKind::kLongName || kind == NameKind::kFileList;
                 scanPos += kIntSize + int64_t{value} + kIntSize;  // NameLength, EntryName, Stamp
                 scan = Scan::kSignature;
             } else if (scan == Scan::kSignature) {
@@ -397,13 +394,14 @@ struct TDecodeAheadStream::State {
                     scan = Scan::kName;
                     continue;
                 }
-                if (length > kMaxBlock || length < -int64_t{kMaxBlock}) {
+                const int32_t size = BlockSize(value);
+                if (size < 0) {
                     scan = Scan::kStopped;
                     break;
                 }
                 // A block the restore has already passed needs no job.
                 if (length < 0 || scanPassOver || scanPos + kIntSize < pos) {
-                    scanPos += kIntSize + (length < 0 ? -length : length);
+                    scanPos += kIntSize + size;
                     continue;
                 }
                 const int64_t at = scanPos + kIntSize;

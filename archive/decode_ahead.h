@@ -4,7 +4,8 @@
 //
 // The caller's thread alone reads the wrapped stream, in chunks, into a
 // window of a fixed size. Over the bytes in that window it follows the
-// record grammar of format.h from a point the restore names (the first
+// record grammar of format.h, judged as records.h judges it, from a point
+// the restore names (the first
 // EntryHeader, or a continuation volume's Signature) and lists every
 // compressed block it finds as a job, keyed by the block's position and
 // length. The worker decodes jobs into slots of its own; the restore asks

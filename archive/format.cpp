@@ -9,8 +9,6 @@ std::string VolumeName(const std::string& volumeName, const std::string& digits)
     return platform::ChangeFileExt(volumeName, "." + digits);
 }
 
-std::string NextDiskName(int n) { return platform::Format("%s%03d", kNextDiskPrefix, n); }
-
 }  // namespace archive
 
 #include "platform/streams.h"
@@ -55,7 +53,6 @@ int32_t LaterStamp(int32_t a, int32_t b) { return static_cast<uint32_t>(a) < sta
 
 bool IsFileListName(const std::string& name) { return name == kFileListName; }
 
-bool IsNextDiskName(const std::string& name) { return name.compare(0, kNextDiskPrefixLength, kNextDiskPrefix) == 0; }
 
 std::string FileListLine(const std::string& name, int32_t stamp, int64_t size) {
     // Stamps from 2044 on have the top bit set; they are written unsigned,

@@ -63,16 +63,13 @@ constexpr int32_t kSignatureSize = 4;
 constexpr uint8_t kSignature[kSignatureSize] = {0x45, 0x43, 0x32, 0x00};
 constexpr int32_t kMaxBlock = 16384;
 constexpr const char* kFileListName = "FILE:LIST";
-constexpr const char* kNextDiskPrefix = "NEXT:DISK";
-constexpr int32_t kNextDiskPrefixLength = 9;
-constexpr int32_t kNextDiskNameLength = 12;  // "NEXT:DISK" + three digits
+// The continuation marker's name: its prefix and three digits. The one
+// reader (records.h) tells a marker and names it.
+constexpr int32_t kNextDiskNameLength = 12;
 
 // Name of continuation volume nnn beside volumeName: its extension (from the
 // last dot of the final component) replaced by "." + digits, or appended.
 std::string VolumeName(const std::string& volumeName, const std::string& digits);
-
-// The continuation marker's name for volume number n (1..999).
-std::string NextDiskName(int n);
 
 // 1 January 1980 00:00:00, the earliest DosDateTime: the stamp of a
 // "FILE:LIST" entry when there is no file to take one from.
@@ -84,8 +81,6 @@ int32_t LaterStamp(int32_t a, int32_t b);
 
 // The whole name is "FILE:LIST" (case-sensitive).
 bool IsFileListName(const std::string& name);
-// The name begins with "NEXT:DISK" (case-sensitive).
-bool IsNextDiskName(const std::string& name);
 
 // One line of the "FILE:LIST" text: name, TAB, the stamp as an unsigned
 // decimal, "=", the decoded size, CR LF.

@@ -1,11 +1,11 @@
 #include "walker.h"
 
-#include <cstring>
 #include <vector>
 
 #include "blocks.h"
 #include "platform/fileutils.h"
 #include "platform/streams.h"
+#include "records.h"
 #include "sfx.h"
 
 namespace archive {
@@ -19,30 +19,29 @@ int32_t DecodeBlock(const uint8_t* in, int32_t inSize, uint8_t* out) {
     return r.Failed() ? -1 : r.decoded;
 }
 
-// A record header: NameLength and, when positive, the name.
-struct RecordHeader {
-    int32_t nameLength = 0;
-    std::string name;
-    int64_t offset = 0;
-};
+// The walker checks what the writer makes (records.h): a continuation
+// marker only after an entry's list, a name too long to restore kept far
+// enough to show, the title kept.
+constexpr RecordOptions kWalkerRecords = {kMaxNameLength + 1, true, true};
 
 }  // namespace
 
 struct ArchiveWalker::Impl {
     platform::TStream* source = nullptr;
     std::unique_ptr<platform::TFileStream> owned;  // volumes opened here
+    RecordReader records;
     std::string volumeName;
     int volume = 1;
     std::set<int> visited;
     std::vector<std::string> volumeNames;  // in the order read
     int64_t endPosition = -1;
     bool pending = false;  // header holds a record read ahead
-    RecordHeader header;
+    NameRecord header;
     bool blocksUnread = false;
     bool ended = false;
     std::vector<uint8_t> in, out;
 
-    Impl() : in(kMaxBlock), out(kMaxBlock) {}
+    explicit Impl(platform::TStream& s) : source(&s), records(s, kWalkerRecords), in(kMaxBlock), out(kMaxBlock) {}
 
     std::string Where(int64_t offset) const {
         return platform::Format("%s, offset %lld", volumeName.empty() ? "archive" : volumeName.c_str(),
@@ -68,29 +67,24 @@ struct ArchiveWalker::Impl {
         return Guard([&] { return ReadInt32(*source); });
     }
 
-    RecordHeader ReadRecord() {
-        RecordHeader r;
-        do {
-            r.offset = source->Position();
-            r.nameLength = Int();
-        } while (r.nameLength < 0);
-        // A name longer than any the restore accepts is only shown: its
-        // first kMaxNameLength bytes are enough for that.
-        if (r.nameLength > 0)
-            r.name = Guard([&] { return ReadTextCapped(*source, r.nameLength, kMaxNameLength + 1); });
-        return r;
+    NameRecord ReadRecord() {
+        try {
+            return Guard([&] { return records.ReadName(); });
+        } catch (const RecordError& e) {
+            Fail(e.what(), e.Offset());
+        }
     }
 
     void Signature() {
         const int64_t at = source->Position();
-        uint8_t sig[kSignatureSize];
-        Guard([&] { source->ReadBuffer(sig, kSignatureSize); });
-        if (std::memcmp(sig, kSignature, kSignatureSize) != 0) Fail("Invalid archive type", at);
+        if (!Guard([&] { return records.ReadSignature(); })) Fail("Invalid archive type", at);
     }
 
-    void OpenVolume(const RecordHeader& marker) {
+    void OpenVolume(const NameRecord& marker) {
+        // A self-extracting file has a single volume: no marker may lead out
+        // of it, where the restore would ask for a disk.
         if (volumeName.empty()) Fail("A continuation marker in a single-volume archive", marker.offset);
-        const std::string digits = marker.name.substr(kNextDiskPrefixLength, 3);
+        const std::string digits = ContinuationDigits(marker.name);
         if (digits.size() != 3 || digits.find_first_not_of("0123456789") != std::string::npos)
             Fail("Malformed continuation marker \"" + marker.name + "\"", marker.offset);
         const int number = std::stoi(digits);
@@ -101,6 +95,7 @@ struct ArchiveWalker::Impl {
         owned.reset();  // close the volume before the next one opens
         owned.reset(new platform::TFileStream(next, platform::fmOpenRead | platform::fmShareDenyNone));
         source = owned.get();
+        records.SetStream(*source);
         volumeName = next;
         volumeNames.push_back(next);
         volume = number;
@@ -114,12 +109,13 @@ struct ArchiveWalker::Impl {
         Signature();
         for (;;) {
             const int64_t at = source->Position();
-            const int32_t length = Int();
+            int32_t blockSize;
+            const int32_t length = Guard([&] { return records.ReadBlockLength(blockSize); });
             if (length == 0) {
                 // A continuation marker right after the list continues it.
                 header = ReadRecord();
                 pending = true;
-                if (header.nameLength > 0 && IsNextDiskName(header.name)) {
+                if (header.kind == NameKind::kContinuation) {
                     pending = false;
                     OpenVolume(header);
                     Signature();
@@ -127,8 +123,8 @@ struct ArchiveWalker::Impl {
                 }
                 return total;
             }
-            const int64_t size = length < 0 ? -static_cast<int64_t>(length) : length;
-            if (size > kMaxBlock) Fail(platform::Format("Block length %d is outside the format", length), at);
+            const int64_t size = blockSize;
+            if (blockSize < 0) Fail(platform::Format("Block length %d is outside the format", length), at);
             BlockRecord b;
             b.length = length;
             b.volume = volume;
@@ -156,8 +152,7 @@ struct ArchiveWalker::Impl {
     }
 };
 
-ArchiveWalker::ArchiveWalker(platform::TStream& source, std::string volumeName) : impl_(new Impl) {
-    impl_->source = &source;
+ArchiveWalker::ArchiveWalker(platform::TStream& source, std::string volumeName) : impl_(new Impl(source)) {
     impl_->volumeName = std::move(volumeName);
     impl_->volumeNames.push_back(impl_->volumeName);
 }
@@ -175,9 +170,10 @@ HeaderRecord ArchiveWalker::ReadHeader() {
     const int64_t at = impl_->source->Position();
     HeaderRecord h;
     try {
-        h.title = ReadTextCapped(*impl_->source, ReadInt32(*impl_->source), kMaxNameLength);
-        h.totalBytes = ReadInt32(*impl_->source);
-        h.fileCount = ReadInt32(*impl_->source);
+        const HeaderFields f = impl_->records.ReadHeader();
+        h.title = f.title;
+        h.totalBytes = f.totalBytes;
+        h.fileCount = f.fileCount;
     } catch (const platform::EStreamError&) {
         impl_->Fail("Cannot read archive", at);
     }
@@ -189,13 +185,12 @@ bool ArchiveWalker::NextEntry(EntryRecord& entry) {
     if (impl_->blocksUnread) ReadBlocks();
     if (!impl_->pending) impl_->header = impl_->ReadRecord();
     impl_->pending = false;
-    const RecordHeader& r = impl_->header;
-    if (r.nameLength == 0) {
+    const NameRecord& r = impl_->header;
+    if (r.kind == NameKind::kEnd) {
         impl_->ended = true;
         impl_->endPosition = impl_->source->Position();
         return false;
     }
-    if (IsNextDiskName(r.name)) impl_->Fail("A continuation marker follows no entry", r.offset);
     entry.name = r.name;
     entry.offset = r.offset;
     entry.volume = impl_->volume;

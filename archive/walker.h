@@ -3,9 +3,10 @@
 // follows continuation volumes. The packer's "list" and the tests read
 // archives with it; the installer restores with TBackupFile instead.
 //
-// It is stricter than the installer's reader: every block length must lie
-// within 16,384, a continuation marker must follow an entry's list and
-// lead to a new volume, and the first fault ends the walk. A compressed
+// It reads the records through records.h, as the restore does, but is
+// stricter (RecordOptions and the rules here): a continuation marker must
+// follow an entry's list and lead to a new volume, a block length beyond
+// 16,384 is a fault of the archive, and the first fault ends the walk. A compressed
 // block must be good as the restore judges it (InflateResult::Failed).
 #pragma once
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "integrity.h"
+#include "records.h"
 #include "platform/streams.h"
 #include "platform/sysutils.h"
 
@@ -83,7 +84,7 @@ struct ArchiveWriter::Impl {
     // with the Signature of the continued list.
     void NextVolume() {
         if (volume >= kMaxVolume) throw WriterError("an archive has at most 999 volumes");
-        const std::string marker = NextDiskName(volume + 1);
+        const std::string marker = ContinuationName(volume + 1);
         EmitInt(static_cast<int32_t>(marker.size()));
         Emit(marker.data(), marker.size());
         out = &options.nextVolume(volume + 1);

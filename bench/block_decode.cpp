@@ -18,6 +18,7 @@
 
 #include "archive/blocks.h"
 #include "archive/format.h"
+#include "archive/records.h"
 
 #ifdef SEALBOX_HAVE_LIBDEFLATE
 #include <libdeflate.h>
@@ -49,8 +50,8 @@ std::vector<Block> CompressedBlocks(const std::vector<uint8_t>& file, size_t& st
         at += 4;
         if (nameLength == 0) break;
         if (nameLength < 0) continue;
-        bool marker = nameLength >= archive::kNextDiskNameLength &&
-                      std::memcmp(&file[at], archive::kNextDiskPrefix, archive::kNextDiskPrefixLength) == 0;
+        const bool marker = archive::KindOfName(nameLength, &file[at], static_cast<int32_t>(file.size() - at)) ==
+                            archive::NameKind::kContinuation;
         at += static_cast<size_t>(nameLength);
         if (marker) break;  // the rest lies in the next volume
         at += 4 + archive::kSignatureSize;
@@ -58,8 +59,9 @@ std::vector<Block> CompressedBlocks(const std::vector<uint8_t>& file, size_t& st
             int32_t length = Int32At(file, at);
             at += 4;
             if (length == 0) break;
-            size_t n = static_cast<size_t>(length < 0 ? -int64_t{length} : length);
-            if (n > static_cast<size_t>(archive::kMaxBlock) || at + n > file.size())
+            const int32_t size = archive::BlockSize(length);
+            const size_t n = static_cast<size_t>(size);
+            if (size < 0 || at + n > file.size())
                 throw std::runtime_error("block outside the format");
             if (length > 0)
                 blocks.push_back({&file[at], length});
