@@ -8,7 +8,6 @@
 #include "ShellLink.h"
 #include "archive/check.h"
 #include "archive/installer_placement.h"
-#include "archive/le.h"
 #include "archive/sfx.h"
 #include "platform/dialogs.h"
 #include "platform/fileutils.h"
@@ -82,12 +81,9 @@ void TForm1::FormCreate(TObject*) {
                                                                 platform::fmOpenRead | platform::fmShareDenyNone);
         // The last four bytes, or those before the certificate table of a
         // signed installer.
-        const int64_t trailerAt = archive::SfxTrailerPosition(*ArchiveStream);
-        if (trailerAt < 0) throw platform::EStreamError(platform::kStreamReadError);
-        ArchiveStream->Seek(trailerAt, platform::SeekOrigin::Beginning);
-        uint8_t trailer[4];
-        ArchiveStream->ReadBuffer(trailer, sizeof trailer);
-        ArchiveOffset = archive::GetLE32(trailer);
+        const archive::SfxTrailer trailer = archive::ReadSfxTrailer(*ArchiveStream);
+        if (trailer.at < 0) throw platform::EStreamError(platform::kStreamReadError);
+        ArchiveOffset = trailer.offset;
         ArchiveStream->Seek(ArchiveOffset, platform::SeekOrigin::Beginning);
     } catch (...) {
         ArchiveStream.reset();

@@ -330,16 +330,16 @@ CheckReport CheckSingle(platform::TStream& s, const CheckOptions& options, const
 
 CheckReport CheckInstaller(platform::TStream& exe, const CheckOptions& options) {
     Checker c(options);
-    const int64_t trailerAt = SfxTrailerPosition(exe);
+    const SfxTrailer t = ReadSfxTrailer(exe);
+    const int64_t trailerAt = t.at;
+    const int32_t offset = t.offset;
     if (trailerAt < 0) {
         c.Add(CheckFault::kNoArchive, std::string(kNoArchive) + ": the file is too short to hold a trailer",
               "installer");
         return c.report;
     }
-    exe.SetPosition(trailerAt);
-    const int32_t offset = ReadInt32(exe);
     const std::string trailer = Where("trailer", trailerAt);
-    if (offset < 0 || offset > trailerAt) {
+    if (!t.Inside()) {
         c.Add(CheckFault::kNoArchive,
               platform::Format("%s: the trailer names offset %d, outside the file", kNoArchive, offset), trailer);
         return c.report;

@@ -44,9 +44,10 @@ std::unique_ptr<TBlockSource> OpenRestoreSource(platform::TStream& source, const
 // Who touches what. The caller's thread alone reads the wrapped stream,
 // moves the window and the look-ahead, and adds and retires jobs. The
 // worker reads the window bytes of the jobs it decodes and writes their
-// slots. A job lives in the ring [head, tail); the fields under "shared"
-// are read and written only with the lock held, except that the caller
-// reads head and tail, which only it writes, at any time. The caller
+// slots. A job lives in the ring [head, tail); the fields marked
+// "guarded" are read and written only with the lock held, and head and
+// tail are written by the caller with the lock held and read by it at any
+// time. The caller
 // retires a job as soon as it has passed it, without waiting for a worker
 // that is still decoding it: until that worker is done (busy), the job's
 // ring entry and slot are not given to another job, and the chunks that
@@ -91,14 +92,40 @@ struct TDecodeAheadStream::State {
     bool eof = false;         // reading ahead has found the end
     bool sourceLost = false;  // a read ahead raised: where the wrapped stream stands is unknown
 
-    // --- The look-ahead's place in the record grammar.
+    // --- The look-ahead's place in the record grammar (caller's thread).
+    // Each step reads the int32 at scanPos once its bytes are in the window
+    // and judges it as records.h does:
+    //
+    //   kOff --LookAheadFromEntries--> kName
+    //   kOff --LookAheadFromBlockList--> kSignature
+    //
+    //   kName --negative NameLength--> kName            (no entry)
+    //   kName --file, FILE:LIST, long name--> kSignature (past name and Stamp;
+    //                                                     the last two passed over)
+    //   kName --0, continuation marker--> kStopped       (reachedEnd)
+    //   kSignature --"EC2\0"--> kBlock
+    //   kBlock --0--> kName                              (end of the list)
+    //   kBlock --stored, passed over, behind pos--> kBlock
+    //   kBlock --compressed--> kBlock                    (a job is added)
+    //   kBlock --beyond kMaxBlock--> kStopped
+    //   any --bytes that will never come, a bad Signature--> kStopped
+    //   any --the window dropped--> kStopped
+    //
+    // Waiting for bytes or for a free slot (scanRingFull) leaves the state
+    // as it is; the next LookAhead goes on from there.
     enum class Scan { kOff, kName, kSignature, kBlock, kStopped };
     Scan scan = Scan::kOff;
     int64_t scanPos = 0;
     bool scanPassOver = false;  // the current entry's blocks are passed over by the restore
     bool scanRingFull = false;  // the look-ahead waits for a free slot, not for bytes
 
-    // --- Jobs.
+    // --- Jobs. Only the fields marked "guarded" need the lock.
+    //
+    //   kPending --worker or waiting caller: TakePending--> kWorking
+    //   kWorking --DecodeJob done--> kDone
+    //   kDone --the restore takes the result--> kTaken
+    //   kPending --the restore reaches it first--> kTaken (decoded there)
+    //   any --retired (head passes it)--> out of the ring
     enum JobState : uint8_t { kPending, kWorking, kDone, kTaken };
     struct Job {
         int64_t start = 0;
@@ -106,26 +133,25 @@ struct TDecodeAheadStream::State {
         const uint8_t* a = nullptr;  // the block's bytes, or its first part
         int32_t aLen = 0;
         const uint8_t* b = nullptr;  // the rest, at the next chunk's start
-        // shared
-        JobState state = kPending;
-        bool byCaller = false;
-        InflateResult result;
+        JobState state = kPending;   // guarded
+        bool byCaller = false;       // guarded
+        InflateResult result;        // guarded
     };
     std::unique_ptr<Job[]> jobs;
     // Each allocated when a job first needs it, so a short volume costs
     // only the slots its blocks use.
     std::unique_ptr<std::unique_ptr<uint8_t[]>[]> slots;
     std::unique_ptr<uint8_t[]> scratch;  // the worker's copy of a block split over two chunks
+    // Written by the caller under the lock, read by it at any time.
     uint64_t head = 0;
     uint64_t tail = 0;
-    // shared
-    uint64_t cursor = 0;  // no pending job before it
-    uint64_t busy = kNone;  // the job the worker is decoding
-    int32_t pending = 0;
-    bool stop = false;
-    bool workerIdle = false;
-    bool callerWaiting = false;
-    DecodeAheadStats stats;  // the caller's
+    uint64_t cursor = 0;       // guarded: no pending job before it
+    uint64_t busy = kNone;     // guarded: the job the worker is decoding
+    int32_t pending = 0;       // guarded
+    bool stop = false;         // guarded
+    bool workerIdle = false;   // guarded
+    bool callerWaiting = false;  // guarded
+    DecodeAheadStats stats;    // the caller's alone
     static constexpr uint64_t kNone = ~uint64_t{0};
 
     platform::TSignalLock lock;

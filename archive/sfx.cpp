@@ -114,4 +114,13 @@ bool FindSignature(platform::TStream& s, SignatureLocation& where) {
     return true;
 }
 
+SfxTrailer ReadSfxTrailer(platform::TStream& s) {
+    SfxTrailer t;
+    t.at = SfxTrailerPosition(s);
+    if (t.at < 0) return t;
+    s.SetPosition(t.at);
+    t.offset = ReadInt32(s);
+    return t;
+}
+
 }  // namespace archive

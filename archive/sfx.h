@@ -33,6 +33,21 @@ namespace archive {
 // stream's position undefined.
 int64_t SfxTrailerPosition(platform::TStream& s);
 
+// An installer's trailer and the archive offset it names, read the one way
+// every reader of installers reads it.
+struct SfxTrailer {
+    int64_t at = -1;     // where it lies (SfxTrailerPosition); -1: too short to hold one
+    int32_t offset = 0;  // the archive's offset, as stored
+    // The offset names a position of the file before the trailer; any other
+    // offset leads to no archive.
+    bool Inside() const { return at >= 0 && offset >= 0 && offset <= at; }
+};
+
+// Finds and reads s's trailer (at -1 when s is too short to hold one).
+// Raises the stream's read error when the trailer cannot be read. Leaves
+// the position undefined.
+SfxTrailer ReadSfxTrailer(platform::TStream& s);
+
 // Where a packer should end the trailer so signing adds no padding.
 constexpr int64_t kSignAlignment = 8;
 

@@ -217,15 +217,13 @@ const std::vector<std::string>& ArchiveWalker::VolumeFileNames() const { return 
 int64_t ArchiveWalker::EndPosition() const { return impl_->endPosition; }
 
 int64_t LocateSfxArchive(platform::TStream& s) {
-    const int64_t at = SfxTrailerPosition(s);
-    if (at < 0) throw WalkError("too short to hold a trailer", "installer");
-    s.SetPosition(at);
-    const int32_t offset = ReadInt32(s);
-    if (offset < 0 || offset > at)
-        throw WalkError(platform::Format("the trailer names offset %d, outside the file", offset),
-                        platform::Format("trailer, offset %lld", static_cast<long long>(at)));
-    s.SetPosition(offset);
-    return offset;
+    const SfxTrailer t = ReadSfxTrailer(s);
+    if (t.at < 0) throw WalkError("too short to hold a trailer", "installer");
+    if (!t.Inside())
+        throw WalkError(platform::Format("the trailer names offset %d, outside the file", t.offset),
+                        platform::Format("trailer, offset %lld", static_cast<long long>(t.at)));
+    s.SetPosition(t.offset);
+    return t.offset;
 }
 
 }  // namespace archive

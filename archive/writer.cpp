@@ -213,23 +213,15 @@ int64_t ArchiveWriter::CompressedBlocks() const { return impl_->compressed; }
 namespace {
 
 void WriteFiles(ArchiveWriter& w, const std::vector<MemoryFile>& files, const BuildOptions& options) {
-    std::string list;
-    int64_t total = 0;
-    int32_t newest = kDefaultStamp;
-    bool any = false;
-    for (const MemoryFile& f : files) {
-        list += FileListLine(f.name, f.stamp, static_cast<int64_t>(f.bytes.size()));
-        total += static_cast<int64_t>(f.bytes.size());
-        newest = any ? LaterStamp(newest, f.stamp) : f.stamp;
-        any = true;
-    }
-    if (options.fileList) total += static_cast<int64_t>(list.size());
+    FileListBuilder list;
+    for (const MemoryFile& f : files) list.Add(f.name, f.stamp, static_cast<int64_t>(f.bytes.size()));
+    const int64_t total = options.fileList ? list.TotalBytes() : list.DataBytes();
     if (total > INT32_MAX || files.size() > static_cast<size_t>(INT32_MAX))
         throw WriterError("an archive holds less than 2 GB");
     w.WriteHeader(options.title, static_cast<int32_t>(total), static_cast<int32_t>(files.size()));
     if (options.fileList) {
-        w.BeginEntry(kFileListName, options.fileListStamp.value_or(newest));
-        w.WriteData(list.data(), list.size());
+        w.BeginEntry(kFileListName, options.fileListStamp.value_or(list.Stamp()));
+        w.WriteData(list.Text().data(), list.Text().size());
         w.EndEntry();
     }
     for (const MemoryFile& f : files) {

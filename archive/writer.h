@@ -117,6 +117,30 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// The "FILE:LIST" entry of an archive, built from its files in their
+// order: the text, the decoded bytes the header counts, and the entry's
+// stamp (the latest of the files', kDefaultStamp when there are none).
+class FileListBuilder {
+public:
+    void Add(const std::string& name, int32_t stamp, int64_t size) {
+        text_ += FileListLine(name, stamp, size);
+        dataBytes_ += size;
+        stamp_ = files_++ == 0 ? stamp : LaterStamp(stamp_, stamp);
+    }
+    const std::string& Text() const { return text_; }
+    // The files' decoded bytes, without the list's own.
+    int64_t DataBytes() const { return dataBytes_; }
+    // TotalBytes of an archive that holds the list.
+    int64_t TotalBytes() const { return dataBytes_ + static_cast<int64_t>(text_.size()); }
+    int32_t Stamp() const { return stamp_; }
+
+private:
+    std::string text_;
+    int64_t dataBytes_ = 0;
+    int64_t files_ = 0;
+    int32_t stamp_ = kDefaultStamp;
+};
+
 // One file of an in-memory archive.
 struct MemoryFile {
     std::string name;

@@ -37,10 +37,9 @@ int main(int argc, char** argv) {
     }
     try {
         platform::TFileStream stream(argv[1], platform::fmOpenRead | platform::fmShareDenyNone);
-        const int64_t trailer = archive::SfxTrailerPosition(stream);
-        if (trailer < 0) throw platform::Exception("too short to hold a trailer");
-        stream.SetPosition(trailer);
-        stream.SetPosition(archive::ReadInt32(stream));
+        const archive::SfxTrailer trailer = archive::ReadSfxTrailer(stream);
+        if (!trailer.Inside()) throw platform::Exception("no installer trailer");
+        stream.SetPosition(trailer.offset);
 
         std::string extractDir = argv[2];
         platform::ForceDirectories(extractDir);
@@ -70,8 +69,7 @@ int main(int argc, char** argv) {
         bool hasRecord = false;
         const double checkSeconds = check(false, hasRecord);
         const double deepSeconds = check(true, hasRecord);
-        stream.SetPosition(trailer);
-        stream.SetPosition(archive::ReadInt32(stream));
+        stream.SetPosition(trailer.offset);
 
         const auto t0 = std::chrono::steady_clock::now();
         const bool ok = component.RestoreFromStream(&stream, extractDir);

@@ -199,17 +199,14 @@ std::string AbsoluteDir(const std::string& dir) {
 constexpr int64_t kNoSfxTrailer = INT64_MIN;
 
 // Positions s where the installer's trailer says its archive starts and
-// returns that offset, unchecked as the installer leaves it: a negative one
-// leaves the position at the end of s, where reading the header fails.
+// returns that offset. An offset outside the file before the trailer
+// leaves the position at the end of s, where reading the header fails with
+// "Cannot read archive".
 int64_t SeekToSfxArchive(platform::TStream& s) {
-    const int64_t at = archive::SfxTrailerPosition(s);
-    if (at < 0) return kNoSfxTrailer;
-    s.SetPosition(at);
-    const int32_t offset = archive::ReadInt32(s);
-    // A negative offset names no position; at the end the header read fails
-    // with "Cannot read archive", as for an offset past the end.
-    s.SetPosition(offset < 0 ? s.Size() : offset);
-    return offset;
+    const archive::SfxTrailer t = archive::ReadSfxTrailer(s);
+    if (t.at < 0) return kNoSfxTrailer;
+    s.SetPosition(t.Inside() ? t.offset : s.Size());
+    return t.offset;
 }
 
 }  // namespace

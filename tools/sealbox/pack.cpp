@@ -661,15 +661,10 @@ int Pack(const PackOptions& o, Problems& problems) {
     RefuseOutputAmongInputs(o, files, problems);
     if (!problems.empty()) return kExitUsage;
 
-    std::string list;
-    int64_t dataBytes = 0;
-    int32_t listStamp = archive::kDefaultStamp;
-    for (size_t i = 0; i < files.size(); ++i) {
-        list += archive::FileListLine(files[i].stored, files[i].stamp, files[i].size);
-        dataBytes += files[i].size;
-        listStamp = i == 0 ? files[i].stamp : archive::LaterStamp(listStamp, files[i].stamp);
-    }
-    const int64_t totalBytes = dataBytes + static_cast<int64_t>(list.size());
+    archive::FileListBuilder list;
+    for (const InputFile& f : files) list.Add(f.stored, f.stamp, f.size);
+    const int64_t dataBytes = list.DataBytes();
+    const int64_t totalBytes = list.TotalBytes();
     if (totalBytes > INT32_MAX)
         throw InputError(platform::Format("the inputs hold %lld bytes; an archive holds at most %d",
                                           static_cast<long long>(totalBytes), INT32_MAX));
@@ -695,8 +690,8 @@ int Pack(const PackOptions& o, Problems& problems) {
         };
     archive::ArchiveWriter w(first, wo);
     w.WriteHeader(o.title, static_cast<int32_t>(totalBytes), static_cast<int32_t>(files.size()));
-    w.BeginEntry(archive::kFileListName, listStamp);
-    w.WriteData(list.data(), list.size());
+    w.BeginEntry(archive::kFileListName, list.Stamp());
+    w.WriteData(list.Text().data(), list.Text().size());
     w.EndEntry();
 
     ProgressBar bar("pack", dataBytes);
