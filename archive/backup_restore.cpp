@@ -21,7 +21,8 @@ constexpr const char* kStreamName = ":STREAM";
 // The restore follows the records as far as the format allows (records.h):
 // of a name too long to restore it keeps only what tells a continuation
 // marker, and it follows a marker wherever a name may stand.
-constexpr archive::RecordOptions kRestoreRecords = {archive::kNextDiskNameLength, false, false};
+constexpr archive::RecordOptions kRestoreRecords = {
+    .longNameKept = archive::kNextDiskNameLength, .continuationOnlyAfterList = false, .keepTitle = false};
 
 // The part of the target path that comes from the archive: the stored name
 // (empty target directory), its file-name part or its fourth character on.

@@ -449,7 +449,7 @@ struct TDecodeAheadStream::State {
                     scanRingFull = true;
                     break;
                 }
-                std::unique_ptr<uint8_t[]>& slot = slots[static_cast<size_t>(newTail % static_cast<uint64_t>(slotCount))];
+                auto& slot = slots[static_cast<size_t>(newTail % static_cast<uint64_t>(slotCount))];
                 if (!slot) slot = std::make_unique_for_overwrite<uint8_t[]>(kMaxBlock);
                 Job& j = JobAt(newTail++);
                 j.start = at;

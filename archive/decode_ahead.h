@@ -5,10 +5,9 @@
 // The caller's thread alone reads the wrapped stream, in chunks, into a
 // window of a fixed size. Over the bytes in that window it follows the
 // record grammar of format.h, judged as records.h judges it, from a point
-// the restore names (the first
-// EntryHeader, or a continuation volume's Signature) and lists every
-// compressed block it finds as a job, keyed by the block's position and
-// length. The worker decodes jobs into slots of its own; the restore asks
+// the restore names (the first EntryHeader, or a continuation volume's
+// Signature) and lists every compressed block it finds as a job, keyed by
+// the block's position and length. The worker decodes jobs into slots of its own; the restore asks
 // for each compressed block by ReadCompressedBlock and gets the worker's
 // result when the job is there for exactly those bytes, or decodes the block
 // itself. Anything the grammar does not expect (a length out of range, a bad

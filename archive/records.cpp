@@ -37,8 +37,8 @@ int32_t BlockSize(int32_t blockLength) {
 }
 
 std::string ContinuationDigits(const std::string& markerName) {
-    return markerName.size() < static_cast<size_t>(kNextDiskPrefixLength) ? std::string()
-                                                                           : markerName.substr(kNextDiskPrefixLength, 3);
+    if (markerName.size() < static_cast<size_t>(kNextDiskPrefixLength)) return std::string();
+    return markerName.substr(kNextDiskPrefixLength, 3);
 }
 
 std::string ContinuationName(int n) { return platform::Format("%s%03d", kNextDiskPrefix, n); }
@@ -62,9 +62,10 @@ HeaderFields RecordReader::ReadHeader() {
 NameRecord RecordReader::ReadName() {
     NameRecord r;
     do {
-        r.offset = s_->Position();
+        r.offset = field_ = s_->Position();
         r.length = ReadInt32(*s_);
     } while (r.length < 0);
+    field_ = s_->Position();
     if (r.length > kMaxNameLength) {
         r.name = ReadTextCapped(*s_, r.length, std::max(options_.longNameKept, kNextDiskNameLength));
     } else if (r.length > 0) {

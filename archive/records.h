@@ -127,8 +127,13 @@ public:
     // -1 for a length outside the format, of which nothing more is read.
     int32_t ReadBlockLength(int32_t& size);
 
+    // Where the field that ReadName was reading began: after a read error,
+    // the NameLength or the name that was cut short.
+    int64_t FieldOffset() const { return field_; }
+
 private:
     platform::TStream* s_;
+    int64_t field_ = 0;
     RecordOptions options_;
     bool afterList_ = false;  // the last record read ended a block list
 };

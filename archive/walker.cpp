@@ -22,7 +22,8 @@ int32_t DecodeBlock(const uint8_t* in, int32_t inSize, uint8_t* out) {
 // The walker checks what the writer makes (records.h): a continuation
 // marker only after an entry's list, a name too long to restore kept far
 // enough to show, the title kept.
-constexpr RecordOptions kWalkerRecords = {kMaxNameLength + 1, true, true};
+constexpr RecordOptions kWalkerRecords = {
+    .longNameKept = kMaxNameLength + 1, .continuationOnlyAfterList = true, .keepTitle = true};
 
 }  // namespace
 
@@ -69,9 +70,11 @@ struct ArchiveWalker::Impl {
 
     NameRecord ReadRecord() {
         try {
-            return Guard([&] { return records.ReadName(); });
+            return records.ReadName();
         } catch (const RecordError& e) {
             Fail(e.what(), e.Offset());
+        } catch (const platform::EStreamError& e) {
+            Fail(e.Message(), records.FieldOffset());
         }
     }
 

@@ -4,14 +4,16 @@
 // installer restores (RestoreFromStream), on one thread, on two (the
 // decode-ahead reader whatever the size) and as the restore chooses by
 // itself. Prints one line per size and way: the best time of one restore
-// over RUNS rounds, each round restoring the archive REPEAT times (more for
-// small archives, so that the clock sees them), with the archive's size.
+// (wall clock, and processor time of all threads) over RUNS rounds, each
+// round restoring the archive several times (more for small archives, so
+// that the clock sees them), with the archive's size.
 //
 //   restore_sizes DIR RUNS SIZE_KB...
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "archive/backup.h"
@@ -56,20 +58,26 @@ void WriteArchive(const std::string& path, int64_t sizeKb) {
     w.EndArchive();
 }
 
-double RestoreSeconds(const std::string& archivePath, const std::string& outDir, archive::DecodeAheadPolicy::Use use,
-                      int repeat) {
+struct Seconds {
+    double wall = 1e30;
+    double cpu = 1e30;  // of every thread of the process
+};
+
+Seconds RestoreSeconds(const std::string& archivePath, const std::string& outDir, archive::DecodeAheadPolicy::Use use,
+                       int repeat) {
     archive::DecodeAheadPolicy policy;
     policy.use = use;
     platform::TFileStream in(archivePath, platform::fmOpenRead | platform::fmShareDenyNone);
     backup::TBackupFile component(nullptr);
     component.SetDecodeAheadPolicy(policy);
     const auto t0 = std::chrono::steady_clock::now();
+    const std::clock_t c0 = std::clock();
     for (int r = 0; r < repeat; ++r) {
         in.SetPosition(0);
         if (!component.RestoreFromStream(&in, outDir)) throw platform::Exception("the restore failed");
     }
     const std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0;
-    return d.count() / repeat;
+    return {d.count() / repeat, static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC / repeat};
 }
 
 }  // namespace
@@ -95,12 +103,17 @@ int main(int argc, char** argv) {
             WriteArchive(path, kb);
             const int64_t bytes = platform::TFileStream(path, platform::fmOpenRead).Size();
             // Enough restores per round for some 50 ms of work.
-            const int repeat = static_cast<int>(std::clamp<int64_t>(50 * 1024 * 1024 / 40 / std::max<int64_t>(bytes, 1), 1, 2000));
+            const int repeat =
+                static_cast<int>(std::clamp<int64_t>(50 * 1024 * 1024 / 40 / std::max<int64_t>(bytes, 1), 1, 2000));
             for (const auto& way : kWays) {
-                double best = 1e30;
-                for (int r = 0; r < runs; ++r) best = std::min(best, RestoreSeconds(path, dir + "/out", way.use, repeat));
-                std::printf("%10lld bytes  %-11s  %12.6f s per restore\n", static_cast<long long>(bytes), way.name,
-                            best);
+                Seconds best;
+                for (int r = 0; r < runs; ++r) {
+                    const Seconds s = RestoreSeconds(path, dir + "/out", way.use, repeat);
+                    best.wall = std::min(best.wall, s.wall);
+                    best.cpu = std::min(best.cpu, s.cpu);
+                }
+                std::printf("%10lld bytes  %-11s  %10.6f s per restore, %10.6f s of processor\n",
+                            static_cast<long long>(bytes), way.name, best.wall, best.cpu);
                 std::fflush(stdout);
             }
             std::remove(platform::NativePath(path).c_str());

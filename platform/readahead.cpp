@@ -34,7 +34,8 @@ int32_t TReadAheadStream::Read(void* buffer, int32_t count) {
             // The buffer is sized to what the source still holds, up to a
             // chunk: a small archive costs no full chunk.
             const int64_t left = size_ - (bufferStart_ + filled_);
-            const int32_t want = size_ < 0 || left >= chunk_ ? chunk_ : std::max<int32_t>(static_cast<int32_t>(left), 1);
+            const int32_t want =
+                size_ < 0 || left >= chunk_ ? chunk_ : std::max<int32_t>(static_cast<int32_t>(left), 1);
             if (want > capacity_) {
                 buffer_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(want));
                 capacity_ = want;

@@ -404,7 +404,8 @@ TEST(DecodeAhead, ASecondThreadOnlyForALargeVolume) {
         SCOPED_TRACE(c.size);
         Bytes padded = archive;
         padded.resize(static_cast<size_t>(c.size), 0);
-        const Outcome o = RestoreStream(tmp, "auto" + std::to_string(run++), Policy(DecodeAheadPolicy::kAuto), padded, nullptr);
+        const Outcome o =
+            RestoreStream(tmp, "auto" + std::to_string(run++), Policy(DecodeAheadPolicy::kAuto), padded, nullptr);
         EXPECT_EQ(o.stats.worker, c.worker);
         EXPECT_EQ(o.stats.jobs > 0, c.worker);
         EXPECT_EQ(o, reference);

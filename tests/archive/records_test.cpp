@@ -47,9 +47,11 @@ TEST(Records, KindsOfNamesAndBlocksAtTheirEdges) {
 // followed by one and refused by the other, negative lengths passed over.
 TEST(Records, TheRestoreAndTheWalkerReadTheSameRecordsTheirWays) {
     const std::string longName = "c:\\" + std::string(archive::kMaxNameLength, 'n');
-    const fixture::Bytes bytes = Builder().Header(1, 2, "title").Int(-3).NextDisk("NEXT:DISK002").Text(longName).End().bytes;
-    const archive::RecordOptions restore{archive::kNextDiskNameLength, false, false};
-    const archive::RecordOptions walker{archive::kMaxNameLength + 1, true, true};
+    const fixture::Bytes bytes =
+        Builder().Header(1, 2, "title").Int(-3).NextDisk("NEXT:DISK002").Text(longName).End().bytes;
+    const archive::RecordOptions restore{.longNameKept = archive::kNextDiskNameLength};
+    const archive::RecordOptions walker{
+        .longNameKept = archive::kMaxNameLength + 1, .continuationOnlyAfterList = true, .keepTitle = true};
 
     platform::TMemoryStream a(bytes);
     archive::RecordReader r(a, restore);
