@@ -44,8 +44,10 @@ struct DecodeAheadPolicy {
     int32_t slots = 64;              // decoded blocks held ahead (at least 1)
 };
 // Below this many bytes from the restore's start to the volume's end, a
-// second thread costs more than it saves (bench/small_archives.sh): its
-// start, its window and its hand-overs outweigh decoding a few blocks.
+// second thread costs more than it saves: its start, its window and its
+// hand-overs outweigh decoding a few blocks. Measured on two processors
+// (bench/small_archives.sh): slower up to 512 KB (a 1 KB archive takes 4x
+// as long), even at 1 MB, 1.8x faster from 2 MB.
 constexpr int64_t kDecodeAheadFrom = 1024 * 1024;
 
 // What one TDecodeAheadStream did (tests and benchmarks look).
