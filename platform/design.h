@@ -257,6 +257,16 @@ void ReadDesign(TComponent& root, const std::string& text);
 // Writes root and the components it owns as a design.
 std::string WriteDesign(TComponent& root);
 
+// Reads the string list value that begins, after any blanks, at text[pos]:
+// "(", its items (each a string, pieces joined with +), ")". pos ends
+// after the ")". Raises EReadError ("Line N: ", counted from the start of
+// text) when no such value is there.
+std::vector<std::string> ReadDesignStringList(const std::string& text, size_t& pos);
+// A string list value as WriteDesign writes it for a property on a line
+// indented by indent: "(", each item on a line of its own two blanks
+// further in (a long one split with +), ")" after the last item.
+std::string WriteDesignStringList(const std::vector<std::string>& items, const std::string& indent);
+
 // --- Helpers for DefineProperties. Get and Set are member function pointers
 // of T (or lambdas without captures taking T&); the value types convert as
 // shown.

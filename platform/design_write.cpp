@@ -133,9 +133,7 @@ private:
                 case PropKind::Strings:
                     if (v.items.empty()) continue;
                     if (!(name.size() > 8 && Lower(name.substr(name.size() - 8)) == ".strings")) name += ".Strings";
-                    value = "(";
-                    for (const std::string& item : v.items) value += "\n" + inner + "  " + QuoteSplit(item, inner + "    ");
-                    value += ")";
+                    value = WriteDesignStringList(v.items, inner);
                     break;
                 case PropKind::Set:
                     value = "[";
@@ -164,5 +162,11 @@ private:
 }  // namespace
 
 std::string WriteDesign(TComponent& root) { return Writer(root).Write(); }
+
+std::string WriteDesignStringList(const std::vector<std::string>& items, const std::string& indent) {
+    std::string value = "(";
+    for (const std::string& item : items) value += "\n" + indent + "  " + QuoteSplit(item, indent + "    ");
+    return value + ")";
+}
 
 }  // namespace platform
