@@ -302,6 +302,10 @@ TEST(Pack, SignedStubLeavesItsSignatureOut) {
     std::fill(want.begin() + sbtest::kSecurityEntry, want.begin() + sbtest::kSecurityEntry + 8, 0);
     std::copy(setup.begin() + kPeStubBlockAt, setup.begin() + kPeStubBlockAt + identity::kBlockSize,
               want.begin() + kPeStubBlockAt);
+    // The checksum, set for the whole installer: the identity block and
+    // the archive change what it sums.
+    EXPECT_EQ(sbtest::Get32At(setup, sbtest::kCheckSumField), sbtest::PeChecksum(setup));
+    sbtest::Put32At(want, sbtest::kCheckSumField, sbtest::Get32At(setup, sbtest::kCheckSumField));
     EXPECT_EQ(Bytes(setup.begin(), setup.begin() + static_cast<std::ptrdiff_t>(signedEnd)), want);
 
     for (const char* name : {"setup.exe", "resigned.exe"}) {

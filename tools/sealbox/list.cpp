@@ -11,6 +11,9 @@
 #include "archive/walker.h"
 #include "args.h"
 #include "commands.h"
+#include "licence.h"
+#include "peresource.h"
+#include "platform/design.h"
 #include "platform/fileutils.h"
 #include "platform/streams.h"
 #include "stubfile.h"
@@ -30,7 +33,8 @@ const char kListHelp[] =
     "its archive through its trailer (signed installers too), and its product\n"
     "identity is printed first, one field a line: ProductName, ProductVersion,\n"
     "MainExeName, TourProjectName, TourTargetExe, a TAB, the value as the\n"
-    "installer reads it.\n"
+    "installer reads it; then Licence, a TAB and the first line of the agreement\n"
+    "window's text that is not blank.\n"
     "\n"
     "options:\n"
     "  --sfx     treat FILE as an installer even when it does not begin with MZ\n"
@@ -70,6 +74,36 @@ void PrintIdentity(platform::TStream& s, int64_t stubEnd) {
                     identity::ReadFieldSafe(bytes.data(), bytes.data() + bytes.size(), *f).c_str());
 }
 
+// A stub larger than this is read no further for its licence: the sound
+// one is a few hundred kilobytes.
+constexpr int64_t kLicenceWindow = 64 << 20;
+
+// Prints the first line of the licence that is not blank. A stub whose
+// window cannot be read gets a note; the archive is what the exit code
+// speaks of.
+void PrintLicence(platform::TStream& s, int64_t stubEnd) {
+    std::string why = "the installer is too large to look for it";
+    if (stubEnd <= kLicenceWindow) {
+        std::vector<uint8_t> image(static_cast<size_t>(std::max<int64_t>(stubEnd, 0)));
+        s.SetPosition(0);
+        if (!image.empty()) s.ReadBuffer(image.data(), static_cast<int32_t>(image.size()));
+        try {
+            for (const std::string& line : StubLicence(image))
+                if (line.find_first_not_of(" \t") != std::string::npos) {
+                    std::printf("Licence\t%s\n", line.c_str());
+                    return;
+                }
+            why = "the text is blank";
+        } catch (const PeError& e) {
+            why = e.Message();
+        } catch (const platform::EReadError& e) {
+            why = e.Message();
+        }
+    }
+    std::fflush(stdout);
+    std::fprintf(stderr, "sealbox list: note: no licence shown: %s\n", why.c_str());
+}
+
 void ListEntries(archive::ArchiveWalker& w) {
     w.ReadHeader();
     archive::EntryRecord e;
@@ -101,6 +135,7 @@ int CmdList(int argc, char** argv) {
         if (sfx) {
             const int64_t offset = archive::LocateSfxArchive(*s);
             PrintIdentity(*s, offset);
+            PrintLicence(*s, offset);
             s->SetPosition(offset);
             archive::ArchiveWalker w(*s, std::string());
             ListEntries(w);

@@ -30,6 +30,9 @@
 #include "archive/writer.h"
 #include "args.h"
 #include "commands.h"
+#include "licence.h"
+#include "peresource.h"
+#include "platform/design.h"
 #include "platform/fileutils.h"
 #include "platform/streams.h"
 #include "progress.h"
@@ -67,6 +70,8 @@ const char kPackHelp[] =
     "  --main-exe NAME       MainExeName, at most 20 characters\n"
     "  --tour-project NAME   TourProjectName, at most 49 characters\n"
     "  --tour-exe NAME       TourTargetExe, at most 49 characters\n"
+    "  --licence FILE        the text of the agreement window in place of the\n"
+    "                        stub's own (UTF-8 or ASCII text; LF or CR LF)\n"
     "\n"
     "An installer may be signed (Authenticode) after packing: its length is\n"
     "padded to a multiple of 8 so that the signature goes right behind the\n"
@@ -81,8 +86,11 @@ const std::vector<OptionSpec> kPackOptions = {
     {"--store", nullptr, false},   {"--keep-case", nullptr, false}, {"--volume-size", nullptr, true},
     {"--stub", nullptr, true},     {"--product", nullptr, true},  {"--version", nullptr, true},
     {"--main-exe", nullptr, true}, {"--tour-project", nullptr, true}, {"--tour-exe", nullptr, true},
-    {"--help", "-h", false},
+    {"--licence", nullptr, true},  {"--help", "-h", false},
 };
+
+// Where the PE headers of a stub lie: well inside its first 4 KB.
+constexpr int64_t kPeHeaderWindow = 4096;
 
 // A problem with the command line or the inputs: exit code 2.
 class InputError : public platform::Exception {
@@ -98,7 +106,7 @@ struct InputFile {
 };
 
 struct PackOptions {
-    std::string out, title, stub;
+    std::string out, title, stub, licence;
     int level = 6;
     bool store = false, keepCase = false;
     int64_t volumeSize = 0;
@@ -241,7 +249,10 @@ PackOptions ReadOptions(const ParsedArgs& a) {
     }
     o.stub = a.Value("--stub");
     if (a.Has("--stub") && o.stub.empty()) throw InputError("--stub needs a file name");
-    const char* identityOptions[] = {"--product", "--version", "--main-exe", "--tour-project", "--tour-exe"};
+    o.licence = a.Value("--licence");
+    if (a.Has("--licence") && o.licence.empty()) throw InputError("--licence needs a file name");
+    const char* identityOptions[] = {"--product", "--version", "--main-exe", "--tour-project", "--tour-exe",
+                                     "--licence"};
     for (const char* opt : identityOptions)
         if (a.Has(opt) && o.stub.empty()) throw InputError(std::string(opt) + " needs --stub");
     if (!o.stub.empty() && o.volumeSize > 0)
@@ -272,14 +283,63 @@ struct StubLayout {
     int64_t size = 0;             // the bytes that go into the installer
     int64_t blockOffset = -1;     // the identity block
     int64_t signatureEntry = -1;  // security directory entry to clear; -1: none
+    int64_t checksumField = -1;   // the PE checksum to set; -1: none (no PE)
+    // The stub with the publisher's licence in its window, when one is
+    // given: the installer's stub part comes from here, not from the file.
+    std::shared_ptr<platform::TMemoryStream> rebuilt;
 };
+
+// The most a licence file may hold: far more than anyone reads in the
+// agreement window, and the whole design is held in memory twice.
+constexpr int64_t kMaxLicenceSize = 1 << 20;
+
+// The licence file's lines, checked, as the installer will show them.
+std::vector<std::string> ReadLicence(const std::string& file) {
+    std::string text;
+    try {
+        platform::TFileStream in(file, platform::fmOpenRead | platform::fmShareDenyWrite);
+        if (in.Size() > kMaxLicenceSize)
+            throw InputError(platform::Format("%s: a licence may hold at most %lld bytes", file.c_str(),
+                                              static_cast<long long>(kMaxLicenceSize)));
+        text.resize(static_cast<size_t>(in.Size()));
+        if (!text.empty()) in.ReadBuffer(&text[0], static_cast<int32_t>(text.size()));
+    } catch (const platform::EStreamError& e) {
+        throw InputError(e.Message());
+    }
+    std::vector<std::string> lines;
+    std::string error;
+    if (!LicenceLines(text, lines, error)) throw InputError("the licence " + file + " " + error);
+    for (std::string& line : lines)
+        for (unsigned char c : line)
+            if (c >= 0x80)
+                throw InputError("the licence " + file + " holds characters outside ASCII, which the packer "
+                                 "cannot yet convert for the installer");
+    return lines;
+}
+
+// The stub's bytes with its window design rewritten to show lines.
+std::shared_ptr<platform::TMemoryStream> StubWithLicence(platform::TStream& stub, int64_t size,
+                                                         const std::string& stubName,
+                                                         const std::vector<std::string>& lines) {
+    std::vector<uint8_t> image(static_cast<size_t>(size));
+    stub.SetPosition(0);
+    if (size > 0) stub.ReadBuffer(image.data(), static_cast<int32_t>(size));
+    try {
+        SetStubLicence(image, lines);
+    } catch (const PeError& e) {
+        throw InputError(stubName + " cannot take a licence: " + e.Message());
+    } catch (const platform::EReadError& e) {
+        throw InputError(stubName + ": its window design has no licence to replace (" + e.Message() + ")");
+    }
+    return std::make_shared<platform::TMemoryStream>(std::move(image));
+}
 
 // A signed stub loses its signature: the identity block and the archive
 // change what was signed, and a stale certificate table inside the
 // installer would only make signing it fail or look tampered with. The
 // table is left out and the security directory cleared, so the installer
 // is an unsigned file that signs like any other.
-StubLayout CheckStub(const std::string& stub) {
+StubLayout CheckStub(const std::string& stub, const std::string& licence) {
     std::unique_ptr<platform::TFileStream> file;
     try {
         file.reset(new platform::TFileStream(stub, platform::fmOpenRead | platform::fmShareDenyWrite));
@@ -299,7 +359,17 @@ StubLayout CheckStub(const std::string& stub) {
                      "signs. Sign the installer instead.\n",
                      stub.c_str());
     }
-    const MarkerScan scan = ScanForMarker(s, layout.size);
+    std::vector<uint8_t> headers(static_cast<size_t>(std::min<int64_t>(layout.size, kPeHeaderWindow)));
+    s.SetPosition(0);
+    if (!headers.empty()) s.ReadBuffer(headers.data(), static_cast<int32_t>(headers.size()));
+    layout.checksumField = PeChecksumOffset(headers);
+    platform::TStream* image = &s;
+    if (!licence.empty()) {
+        layout.rebuilt = StubWithLicence(s, layout.size, stub, ReadLicence(licence));
+        layout.size = layout.rebuilt->Size();
+        image = layout.rebuilt.get();
+    }
+    const MarkerScan scan = ScanForMarker(*image, layout.size);
     if (scan.count == 0)
         throw InputError(stub + " is no installer stub: it has no " + identity::kMarker + " marker");
     if (scan.count > 1)
@@ -316,7 +386,8 @@ StubLayout CheckStub(const std::string& stub) {
 void WriteStub(const PackOptions& o, const StubLayout& layout, platform::TStream& out) {
     platform::TFileStream stub(o.stub, platform::fmOpenRead | platform::fmShareDenyWrite);
     if (stub.Size() != layout.fileSize) throw platform::Exception(o.stub + " changed while it was read");
-    CopyStubWithIdentity(stub, layout.size, layout.blockOffset, MakeIdentityBlock(o.identity), out);
+    platform::TStream& source = layout.rebuilt ? static_cast<platform::TStream&>(*layout.rebuilt) : stub;
+    CopyStubWithIdentity(source, layout.size, layout.blockOffset, MakeIdentityBlock(o.identity), out);
     if (layout.signatureEntry >= 0) {
         const uint8_t none[2 * archive::kIntSize] = {};
         out.SetPosition(layout.signatureEntry);
@@ -489,7 +560,7 @@ int Pack(const PackOptions& o) {
 
     StubLayout stub;
     if (!o.stub.empty()) {
-        stub = CheckStub(o.stub);
+        stub = CheckStub(o.stub, o.licence);
         WarnMissingMainExe(o, files);
     }
 
@@ -529,6 +600,9 @@ int Pack(const PackOptions& o) {
         WriteTrailer(first, stub.size);
         if (first.Size() > INT32_MAX)
             throw platform::Exception("the installer would be larger than 2 GB, which it cannot read");
+        // The identity block and the archive changed what the stub's
+        // checksum summed; a signer, or a loader that checks, reads it.
+        if (stub.checksumField >= 0) WritePeChecksum(first, stub.checksumField);
     }
     const size_t volumes = outputs.Count();
     outputs.Commit();
