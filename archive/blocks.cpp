@@ -17,6 +17,8 @@
 
 namespace archive {
 
+static_assert(InflateResult::kStreamEnd == Z_STREAM_END, "InflateResult names zlib's stream end");
+
 InflateResult InflateBlockZlib(const uint8_t* in, int32_t inSize, uint8_t* out) {
     InflateResult r;
     z_stream z;

@@ -9,17 +9,24 @@ namespace archive {
 
 // What one compressed block gave.
 struct InflateResult {
-    // The result of inflate (or of inflateInit_ when that failed): negative
-    // is a failure; Z_STREAM_END means the zlib stream ended inside the
-    // block; Z_OK means it did not (cut short, or more than kMaxBlock
-    // decoded bytes, of which the rest is dropped).
+    // The result of inflate (or of inflateInit_ when that failed):
+    // Z_STREAM_END when the zlib stream ended inside the block; Z_OK when it
+    // did not (cut short, or more than kMaxBlock decoded bytes, of which the
+    // rest is dropped); Z_NEED_DICT or a negative zlib error otherwise.
     int status = 0;
     // Decoded bytes in the output buffer (zlib's total_out); also valid
     // after a failure, for the bytes decoded before it.
     int32_t decoded = 0;
     // Input bytes that inflate did not consume.
     int32_t unusedInput = 0;
-    bool Failed() const { return status < 0; }
+    // A block is good only when its zlib stream ended inside it, so its
+    // Adler-32 was checked, within kMaxBlock decoded bytes. A stream cut
+    // short, one that runs past kMaxBlock bytes, one that asks for a
+    // dictionary and every zlib error fail alike; spare bytes after the
+    // stream's end are no failure.
+    bool Failed() const { return status != kStreamEnd; }
+
+    static constexpr int kStreamEnd = 1;  // zlib's Z_STREAM_END
 };
 
 // Decodes one block that holds a complete zlib stream, with the result

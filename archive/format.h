@@ -37,6 +37,17 @@
 //
 // FILE:LIST text: per file entry "name\tstamp=size\r\n", the stamp as an
 // unsigned decimal; written first, counted in TotalBytes, not in FileCount.
+//
+// Integrity record (ours: stored blocks, names, stamps and lengths carry no
+// check of their own). Right after the end marker, in the last volume,
+// where a reader that follows the records has stopped:
+//   +0        8      Marker       "SBXCRC32"
+//   +8        uint32 ArchiveLength bytes of the archive before the record,
+//                                 every volume in order, header first
+//   +12       uint32 ArchiveCrc   CRC-32 of those bytes
+// An installer then has 0-7 zero bytes of signing padding and its trailer:
+//   [S, E) archive, [E, E+16) record, zeros, SfxTrailer ending on 8 bytes.
+// Archives without the record stay valid; they are checked by decoding.
 #pragma once
 
 #include <cstdint>

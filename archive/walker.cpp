@@ -1,7 +1,5 @@
 #include "walker.h"
 
-#include <zlib.h>
-
 #include <cstring>
 #include <vector>
 
@@ -14,14 +12,11 @@ namespace archive {
 
 namespace {
 
-// Decodes one block with the installer's own decoder, but insists on a
-// whole stream: returns the decoded size, or -1 when the block is no
-// complete zlib stream that fits in out (kMaxBlock bytes) with nothing left
-// over.
-int32_t DecodeWholeBlock(const uint8_t* in, int32_t inSize, uint8_t* out) {
+// Decodes one block with the installer's own decoder and its rule: returns
+// the decoded size, or -1 when the block is not good.
+int32_t DecodeBlock(const uint8_t* in, int32_t inSize, uint8_t* out) {
     const InflateResult r = InflateBlock(in, inSize, out);
-    if (r.status != Z_STREAM_END || r.unusedInput != 0) return -1;
-    return r.decoded;
+    return r.Failed() ? -1 : r.decoded;
 }
 
 // A record header: NameLength and, when positive, the name.
@@ -39,6 +34,8 @@ struct ArchiveWalker::Impl {
     std::string volumeName;
     int volume = 1;
     std::set<int> visited;
+    std::vector<std::string> volumeNames;  // in the order read
+    int64_t endPosition = -1;
     bool pending = false;  // header holds a record read ahead
     RecordHeader header;
     bool blocksUnread = false;
@@ -105,10 +102,14 @@ struct ArchiveWalker::Impl {
         owned.reset(new platform::TFileStream(next, platform::fmOpenRead | platform::fmShareDenyNone));
         source = owned.get();
         volumeName = next;
+        volumeNames.push_back(next);
         volume = number;
     }
 
-    int64_t Blocks(const DataSink& onData, const BlockSink& onBlock) {
+    // With decode false, blocks are passed over unread once their length is
+    // known to lie inside the volume; a compressed block then has no known
+    // decoded size, and the list's total is -1.
+    int64_t Blocks(const DataSink& onData, const BlockSink& onBlock, bool decode) {
         int64_t total = 0;
         Signature();
         for (;;) {
@@ -128,13 +129,21 @@ struct ArchiveWalker::Impl {
             }
             const int64_t size = length < 0 ? -static_cast<int64_t>(length) : length;
             if (size > kMaxBlock) Fail(platform::Format("Block length %d is outside the format", length), at);
-            Guard([&] { source->ReadBuffer(in.data(), static_cast<int32_t>(size)); });
             BlockRecord b;
             b.length = length;
             b.volume = volume;
+            if (!decode) {
+                if (size > Remaining(*source)) Fail(platform::kStreamReadError, at);
+                source->Seek(size, platform::SeekOrigin::Current);
+                b.decodedSize = length > 0 ? -1 : static_cast<int32_t>(size);
+                if (onBlock) onBlock(b);
+                total = total < 0 || b.decodedSize < 0 ? -1 : total + b.decodedSize;
+                continue;
+            }
+            Guard([&] { source->ReadBuffer(in.data(), static_cast<int32_t>(size)); });
             const uint8_t* data = in.data();
             if (length > 0) {
-                b.decodedSize = DecodeWholeBlock(in.data(), length, out.data());
+                b.decodedSize = DecodeBlock(in.data(), length, out.data());
                 if (b.decodedSize < 0) Fail("Compression error", at);
                 data = out.data();
             } else {
@@ -150,6 +159,7 @@ struct ArchiveWalker::Impl {
 ArchiveWalker::ArchiveWalker(platform::TStream& source, std::string volumeName) : impl_(new Impl) {
     impl_->source = &source;
     impl_->volumeName = std::move(volumeName);
+    impl_->volumeNames.push_back(impl_->volumeName);
 }
 
 ArchiveWalker::~ArchiveWalker() = default;
@@ -182,6 +192,7 @@ bool ArchiveWalker::NextEntry(EntryRecord& entry) {
     const RecordHeader& r = impl_->header;
     if (r.nameLength == 0) {
         impl_->ended = true;
+        impl_->endPosition = impl_->source->Position();
         return false;
     }
     if (IsNextDiskName(r.name)) impl_->Fail("A continuation marker follows no entry", r.offset);
@@ -196,11 +207,19 @@ bool ArchiveWalker::NextEntry(EntryRecord& entry) {
 int64_t ArchiveWalker::ReadBlocks(const DataSink& onData, const BlockSink& onBlock) {
     if (!impl_->blocksUnread) throw platform::Exception("ArchiveWalker::ReadBlocks: no entry to read");
     impl_->blocksUnread = false;
-    return impl_->Blocks(onData, onBlock);
+    return impl_->Blocks(onData, onBlock, true);
+}
+
+int64_t ArchiveWalker::PassBlocks(const BlockSink& onBlock) {
+    if (!impl_->blocksUnread) throw platform::Exception("ArchiveWalker::PassBlocks: no entry to read");
+    impl_->blocksUnread = false;
+    return impl_->Blocks(nullptr, onBlock, false);
 }
 
 int ArchiveWalker::Volume() const { return impl_->volume; }
 const std::string& ArchiveWalker::VolumeFileName() const { return impl_->volumeName; }
+const std::vector<std::string>& ArchiveWalker::VolumeFileNames() const { return impl_->volumeNames; }
+int64_t ArchiveWalker::EndPosition() const { return impl_->endPosition; }
 
 int64_t LocateSfxArchive(platform::TStream& s) {
     const int64_t at = SfxTrailerPosition(s);

@@ -3,9 +3,10 @@
 // follows continuation volumes. The packer's "list" and the tests read
 // archives with it; the installer restores with TBackupFile instead.
 //
-// It is stricter than the installer's reader: a compressed block must be
-// one complete zlib stream that passes its Adler-32 check and decodes to at
-// most 16,384 bytes, and every block length must lie within 16,384.
+// It is stricter than the installer's reader: every block length must lie
+// within 16,384, a continuation marker must follow an entry's list and
+// lead to a new volume, and the first fault ends the walk. A compressed
+// block must be good as the restore judges it (InflateResult::Failed).
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "format.h"
 #include "platform/sysutils.h"
@@ -96,9 +98,22 @@ public:
     // bytes), a missing or malformed continuation volume, a volume loop.
     int64_t ReadBlocks(const DataSink& onData = nullptr, const BlockSink& onBlock = nullptr);
 
+    // Like ReadBlocks, but nothing is read or decoded: each block's length
+    // is checked against what its volume still holds and the block passed
+    // over. Returns the entry's decoded size when it has no compressed
+    // block, else -1 (onBlock sees decodedSize -1 for those). Raises
+    // WalkError as ReadBlocks, but for "Compression error".
+    int64_t PassBlocks(const BlockSink& onBlock = nullptr);
+
     // The number of the volume being read (1 for the first) and its name.
     int Volume() const;
     const std::string& VolumeFileName() const;
+    // Every volume read so far, the first one first ("" for a stream
+    // walked without a name).
+    const std::vector<std::string>& VolumeFileNames() const;
+    // Once NextEntry has returned false: the position right after the end
+    // marker, in the last volume. -1 before.
+    int64_t EndPosition() const;
 
 private:
     struct Impl;

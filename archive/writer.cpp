@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 
+#include "integrity.h"
 #include "platform/streams.h"
 #include "platform/sysutils.h"
 
@@ -13,9 +14,7 @@ namespace archive {
 
 namespace {
 
-// Bytes that must stay free inside an entry's list: its end of list and a
-// continuation marker, so the volume can always be closed properly.
-constexpr int64_t kCloseReserve = kIntSize + kIntSize + kNextDiskNameLength;
+constexpr int64_t kCloseReserve = kVolumeCloseReserve;
 constexpr int kMaxVolume = 999;
 
 // One deflate state reused for every block (reset between blocks, so each
@@ -59,6 +58,7 @@ struct ArchiveWriter::Impl {
     int volume = 1;
     int64_t used = 0;  // bytes in the current volume
     int64_t total = 0;
+    uint32_t crc = 0;  // of all bytes written, for the integrity record
     int64_t stored = 0, compressed = 0;
     std::vector<uint8_t> chunk;
     size_t chunkFill = 0;
@@ -68,6 +68,7 @@ struct ArchiveWriter::Impl {
 
     void Emit(const void* data, size_t size) {
         out->WriteBuffer(data, static_cast<int32_t>(size));
+        crc = Crc32(crc, data, size);
         used += static_cast<int64_t>(size);
         total += static_cast<int64_t>(size);
     }
@@ -194,6 +195,12 @@ void ArchiveWriter::EndEntry() {
 void ArchiveWriter::EndArchive() {
     impl_->Require(Impl::State::BetweenEntries, "end of archive");
     impl_->EmitInt(0);
+    if (impl_->options.integrityRecord) {
+        if (impl_->total > kMaxCheckedArchive) throw WriterError("an archive with its integrity record holds less than 4 GB");
+        uint8_t record[kIntegrityRecordSize];
+        PutIntegrityRecord({static_cast<uint32_t>(impl_->total), impl_->crc}, record);
+        impl_->Emit(record, sizeof record);
+    }
     impl_->state = Impl::State::Ended;
 }
 

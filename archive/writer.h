@@ -7,6 +7,7 @@
 // output buffer, whatever the size of the data that flows through it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "format.h"
+#include "integrity.h"
 #include "platform/sysutils.h"
 
 namespace platform {
@@ -44,13 +46,19 @@ struct WriterOptions {
     // stream of that volume, owned by the caller and kept alive until the
     // writer is done. The writer never closes a stream.
     std::function<platform::TStream&(int number)> nextVolume;
+    // The integrity record (format.h) after the end marker.
+    bool integrityRecord = true;
 };
 
+// What must stay free in a volume behind every block: the end of its list,
+// then either a continuation marker or the archive's end marker and its
+// integrity record, so the volume can always be closed properly.
+constexpr int64_t kVolumeCloseReserve =
+    kIntSize + std::max<int64_t>(kIntSize + kNextDiskNameLength, kIntSize + kIntegrityRecordSize);
+
 // The smallest volume size the writer accepts: a continuation volume must
-// hold its Signature, one block of the largest size, the end of its list
-// and a continuation marker.
-constexpr int64_t kMinVolumeSize =
-    kSignatureSize + kIntSize + kMaxBlock + kIntSize + kIntSize + kNextDiskNameLength;
+// hold its Signature, one block of the largest size and the reserve.
+constexpr int64_t kMinVolumeSize = kSignatureSize + kIntSize + kMaxBlock + kVolumeCloseReserve;
 
 // Writes one archive record by record, in this order:
 //   WriteHeader, then for every entry BeginEntry, WriteData..., EndEntry,
@@ -90,8 +98,10 @@ public:
     // Writes the last partial chunk and the end of the block list. Raises
     // WriterError when no entry is open.
     void EndEntry();
-    // The end marker of the archive. Raises WriterError while an entry is
-    // open or before the header.
+    // The end marker of the archive, then (unless the options say not) the
+    // integrity record over every byte written before it. Raises
+    // WriterError while an entry is open or before the header, or when the
+    // archive is too large for the record to count.
     void EndArchive();
 
     // Bytes written to all volumes so far.

@@ -328,10 +328,10 @@ TEST(DecodeAhead, DamageAheadOfTheRestore) {
         // The Adler-32 of f7's block 1 (its last byte) flipped.
         {"a corrupt block", breakAt(7, 1, [](Builder& b) { b.bytes.back() ^= 0x55; }), backup::beCompressionError},
         // A zlib stream cut short inside its block: decoded as far as it
-        // goes, with no error (the over-long name after it sets one).
+        // goes, then the entry fails.
         {"a zlib stream cut short",
          breakAt(8, 0, [](Builder& b) { b.Int(200).Raw(fixture::Deflate(Words(9000, 5)).substr(0, 200)); }),
-         backup::beUnsafeFileName},
+         backup::beCompressionError},
         {"a bad Signature", before(9, [](Builder& b) { b.Text(FileName(99)).Int(fixture::kStamp).Raw("EC3"); }),
          backup::beCannotReadFile},
         {"a block length out of range", breakAt(9, 0, [](Builder& b) { b.Int(16385); }), backup::beCannotReadFile},

@@ -192,26 +192,36 @@ TEST(RestoreBlocks, CorruptAdlerWritesTheBlockSetsSixAndStops) {
     EXPECT_EQ(again.component.ErrorCode(), backup::beCompressionError);
 }
 
-TEST(RestoreBlocks, ZlibOutcomesThatAreNotFailures) {
-    // Kept as the decoder defines success (no negative inflate result):
-    // `sealbox test` is what flags these blocks.
+// A block is good only when its zlib stream ends inside it within 16,384
+// decoded bytes: a stream that runs on or stops short fails like a corrupt
+// one (what was decoded is still written), spare bytes after the end do not.
+TEST(RestoreBlocks, AStreamMustEndInsideItsBlock) {
     std::string zeros(20000, '\0');
     std::string cut = fixture::Deflate(Text(5000));
     cut.resize(cut.size() / 2);
+    const std::string spare = fixture::Deflate("abc") + "spare";
     struct Case {
         const char* what;
         Builder list;
-        size_t writtenSize;
+        int32_t error;
+        size_t writtenSize;  // 0: a prefix of Text(5000)
     } cases[] = {
-        {"decodes to more than 16,384 bytes", Builder().Signature().Zlib(zeros).EndList(), 16384},
-        {"stream cut short", Builder().Signature().Int(static_cast<int32_t>(cut.size())).Raw(cut).EndList(), 0},
+        {"decodes to more than 16,384 bytes", Builder().Signature().Zlib(zeros).Stored("x").EndList(),
+         backup::beCompressionError, 16384},
+        {"stream cut short", Builder().Signature().Int(static_cast<int32_t>(cut.size())).Raw(cut).Stored("x").EndList(),
+         backup::beCompressionError, 0},
+        {"spare bytes after the stream's end",
+         Builder().Signature().Int(static_cast<int32_t>(spare.size())).Raw(spare).Stored("x").EndList(), 0, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Decode d;
         EXPECT_EQ(d.Run(c.list.bytes), "");
-        EXPECT_EQ(d.component.ErrorCode(), 0);
-        if (c.writtenSize) {
+        EXPECT_EQ(d.component.ErrorCode(), c.error);
+        EXPECT_EQ(d.component.Continue(), c.error == 0);
+        if (c.error == 0) {
+            EXPECT_EQ(d.written, "abcx");
+        } else if (c.writtenSize) {
             EXPECT_EQ(d.written.size(), c.writtenSize);
         } else {
             EXPECT_EQ(d.written, Text(5000).substr(0, d.written.size()));

@@ -154,10 +154,8 @@ TEST(SealboxExtract, TraceLines) {
         {"unsafe names, installer placement",
          Installer(Builder().Header(2, 2).File("c:\\x\\con", "e").File("c:\\ok", "k").End().bytes),
          {"-d", "./inst", "--installer"}, "",
-         {"restore-file\t./inst\\con\t707744704\t0", "unsafe\t./inst\\con\tnames the Windows device \"con\"",
-          "restore-file\t./inst\\ok\t707744704\t1", "progress\t50\t./inst\\ok", "progress\t50\t./inst\\ok",
-          "file-restored\t./inst\\ok", "progress\t100\t", "error\t8\tUnsafe file name passed over", "result\tfalse",
-          "restored-count\t1"},
+         // Refused by the check before anything is written.
+         {"check\tthe file name \"con\" names the Windows device \"con\"", "result\tfalse"},
          1},
         {"header cut short", Builder().Int(0).Int(5).bytes, {"-d", "out"}, "",
          {"exception\tCannot read archive", "result\tfalse", "restored-count\t0"}, 1},

@@ -76,7 +76,7 @@ TEST(Resources, HostileLengthsInTheComponent) {
              const std::string z = fixture::Deflate(std::string(8 << 20, 'x'), 9);
              return b.Int(static_cast<int32_t>(z.size())).Raw(z).EndList().End().bytes;
          }(),
-         true, "", 0, std::string(backup::kBlockSize, 'x')},
+         false, "", backup::beCompressionError, std::string(backup::kBlockSize, 'x')},
         {"100,000 one-byte blocks",
          [] {
              Builder b;
@@ -214,7 +214,7 @@ TEST(Resources, SealboxExtractStaysWithinBoundedMemory) {
         {"a title of 96 MB is passed over",
          [&] {
              WriteLarge(arc, Builder().Int(kLarge).bytes, kLarge,
-                        Builder().Int(2).Int(1).File("c:\\b", "b").End().bytes);
+                        Builder().Int(1).Int(1).File("c:\\b", "b").End().bytes);
          },
          {}, 0, ""},
         {"a name of 96 MB is passed over unread",
@@ -303,7 +303,13 @@ TEST(Resources, InstallerTrailersThatPointAnywhere) {
             if (!valid) {
                 EXPECT_FALSE(r.err.empty());
             }
-            EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+            // The installer's check refuses every trailer but the right
+            // one before anything is written.
+            EXPECT_NE(r.err.find(installer && !valid ? "not an installer, or cut short" : c.err), std::string::npos)
+                << r.err;
+            if (installer && !valid) {
+                EXPECT_FALSE(std::filesystem::exists(platform::NativePath(out)));
+            }
             if (r.peakKiB >= 0) {
                 EXPECT_LT(r.peakKiB, kMemoryBoundKiB);
             }

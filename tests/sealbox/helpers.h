@@ -60,6 +60,25 @@ inline Bytes WorkedExample() {
     return Bytes(kBytes, kBytes + sizeof kBytes - 1);
 }
 
+// The packer's integrity record for archive: "SBXCRC32", its length and
+// its CRC-32, both little-endian.
+inline Bytes IntegrityRecord(const Bytes& archive) {
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, archive.data(), static_cast<uInt>(archive.size())));
+    Bytes r = {'S', 'B', 'X', 'C', 'R', 'C', '3', '2'};
+    for (uint32_t v : {static_cast<uint32_t>(archive.size()), crc})
+        for (int i = 0; i < 4; ++i) r.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    return r;
+}
+
+inline Bytes WithIntegrityRecord(Bytes archive) {
+    const Bytes r = IntegrityRecord(archive);
+    archive.insert(archive.end(), r.begin(), r.end());
+    return archive;
+}
+
+// The last line of "sealbox list" for an archive with the record.
+constexpr const char* kChecksumLine = "checksum: matches (integrity record)\n";
+
 // A fresh folder per test, removed at its end.
 class TempDir {
 public:
@@ -98,6 +117,17 @@ public:
     }
     fs::path path;
 };
+
+// A path from UTF-8 text, on every system.
+inline fs::path U8Path(const std::string& utf8) {
+    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+}
+
+// Writes a file named in UTF-8 (folders made as needed), undated.
+inline void WriteU8File(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
 
 // Writes bytes to path (folders made as needed) and dates it.
 inline void WriteFile(const std::string& path, const std::string& bytes, int32_t stamp = kStamp) {
@@ -161,18 +191,23 @@ inline RunResult Sealbox(const std::vector<std::string>& args, const fs::path& s
     };
     std::string cmd = quote(SealboxExe());
     for (const std::string& a : args) cmd += " " + quote(a);
+    // The arguments are UTF-8, as on Linux; sealbox reads its command line
+    // as UTF-16, which this passes them in.
+    std::wstring wcmd(cmd.size() + 1, L'\0');
+    wcmd.resize(static_cast<size_t>(
+        MultiByteToWideChar(CP_UTF8, 0, cmd.c_str(), -1, &wcmd[0], static_cast<int>(wcmd.size())) - 1));
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     HANDLE out = CreateFileA(outFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
     HANDLE err = CreateFileA(errFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
     HANDLE in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
-    STARTUPINFOA si{};
+    STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = in;
     si.hStdOutput = out;
     si.hStdError = err;
     PROCESS_INFORMATION pi{};
-    if (CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+    if (CreateProcessW(nullptr, &wcmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
         WaitForSingleObject(pi.hProcess, INFINITE);
         DWORD code = 0;
         GetExitCodeProcess(pi.hProcess, &code);

@@ -6,6 +6,10 @@
 
 #include <map>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "app/ProductIdentity.h"
 #include "helpers.h"
 
@@ -37,7 +41,7 @@ TEST(Pack, WorkedExampleByteForByte) {
     const sbtest::RunResult r = Sealbox({"pack", "-o", dir / "demo.arc", "--store", dir / "demo"}, dir.path);
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "");  // no progress bar when stderr is no terminal
-    EXPECT_EQ(sbtest::ReadBytes(dir / "demo.arc"), sbtest::WorkedExample());
+    EXPECT_EQ(sbtest::ReadBytes(dir / "demo.arc"), sbtest::WithIntegrityRecord(sbtest::WorkedExample()));
 }
 
 // A product folder packed at several settings, read back by the
@@ -108,7 +112,7 @@ TEST(Pack, RoundTrips) {
         ASSERT_EQ(r.code, 0) << r.err;
         std::string listed;
         for (const Want& w : want) listed += ListLine(w.bytes.size(), w.name);
-        EXPECT_EQ(r.out, listed);
+        EXPECT_EQ(r.out, listed + sbtest::kChecksumLine);
     }
 }
 
@@ -156,7 +160,8 @@ TEST(Pack, ThreeVolumesWithAFileSplitAcrossThem) {
 
     const sbtest::RunResult listed = Sealbox({"list", dir / "set.arc"}, dir.path);
     ASSERT_EQ(listed.code, 0) << listed.err;
-    EXPECT_EQ(listed.out, ListLine(40000, "c:\\in\\big.bin") + ListLine(5, "c:\\in\\small.txt"));
+    EXPECT_EQ(listed.out,
+              ListLine(40000, "c:\\in\\big.bin") + ListLine(5, "c:\\in\\small.txt") + sbtest::kChecksumLine);
 }
 
 // A stand-in stub: "MZ", filler, the marker, a block of junk the packer
@@ -183,11 +188,18 @@ TEST(Pack, InstallerIdentityAndTrailer) {
         const std::string stub = FakeStub();
         WriteFile(dir / "sfx.exe", stub);
         WriteFile(dir / "product/notes.exe", "program");
-        const sbtest::RunResult r =
-            Sealbox({"pack", "-o", dir / "setup.exe", "--stub", dir / "sfx.exe", "--product", c.product, "--version",
-                     c.version, "--main-exe", c.mainExe, "--tour-project", c.tourProject, "--tour-exe", c.tourExe,
-                     dir / "product"},
-                    dir.path);
+        // An empty value is an option left out (an empty product name is
+        // refused).
+        std::vector<std::string> args = {"pack", "-o", dir / "setup.exe", "--stub", dir / "sfx.exe"};
+        const std::pair<const char*, std::string> options[] = {{"--product", c.product},
+                                                                 {"--version", c.version},
+                                                                 {"--main-exe", c.mainExe},
+                                                                 {"--tour-project", c.tourProject},
+                                                                 {"--tour-exe", c.tourExe}};
+        for (const auto& [option, value] : options)
+            if (!value.empty()) args.insert(args.end(), {option, value});
+        args.push_back(dir / "product");
+        const sbtest::RunResult r = Sealbox(args, dir.path);
         ASSERT_EQ(r.code, 0) << r.err;
         const std::string setup = ReadFile(dir / "setup.exe");
         ASSERT_GT(setup.size(), stub.size() + 4);
@@ -228,7 +240,7 @@ TEST(Pack, InstallerIdentityAndTrailer) {
         ASSERT_EQ(listed.code, 0) << listed.err;
         EXPECT_EQ(listed.out, "ProductName\t" + c.product + "\nProductVersion\t" + c.version + "\nMainExeName\t" +
                                   c.mainExe + "\nTourProjectName\t" + c.tourProject + "\nTourTargetExe\t" +
-                                  c.tourExe + "\n" + ListLine(7, "c:\\product\\notes.exe"));
+                                  c.tourExe + "\n" + ListLine(7, "c:\\product\\notes.exe") + sbtest::kChecksumLine);
     }
 }
 
@@ -242,7 +254,8 @@ constexpr size_t kPeStubBlockAt = 0x200 + identity::kMarkerSize;
 void WriteBytes(const std::string& path, const Bytes& b) { WriteFile(path, std::string(b.begin(), b.end())); }
 
 // Whatever the stub's length, the installer ends on an 8-byte boundary with
-// zeros between the archive's end marker and the trailer. A signer then
+// the integrity record and zeros between the archive's end marker and the
+// trailer. A signer then
 // adds no padding, its table follows the trailer at once, and the signed
 // installer lists like the unsigned one.
 TEST(Pack, InstallerEndsOnEightBytesSoSigningAddsNoPadding) {
@@ -263,10 +276,15 @@ TEST(Pack, InstallerEndsOnEightBytesSoSigningAddsNoPadding) {
         const sbtest::Parsed p = sbtest::ParseVolumes({setup}, stub.size());
         ASSERT_EQ(p.entries.size(), 3u);
         EXPECT_TRUE(p.entries[1].data == sbtest::Noise(20000));
-        ASSERT_LE(p.end, trailerAt);
-        EXPECT_LT(trailerAt - p.end, 8u);
-        EXPECT_EQ(Bytes(setup.begin() + static_cast<std::ptrdiff_t>(p.end), setup.begin() + trailerAt),
-                  Bytes(trailerAt - p.end, 0));
+        // The integrity record right after the end marker, then zeros.
+        const size_t recordEnd = p.end + 16;
+        ASSERT_LE(recordEnd, trailerAt);
+        EXPECT_LT(trailerAt - recordEnd, 8u);
+        EXPECT_EQ(Bytes(setup.begin() + static_cast<std::ptrdiff_t>(p.end), setup.begin() + recordEnd),
+                  sbtest::IntegrityRecord(Bytes(setup.begin() + static_cast<std::ptrdiff_t>(stub.size()),
+                                                setup.begin() + static_cast<std::ptrdiff_t>(p.end))));
+        EXPECT_EQ(Bytes(setup.begin() + static_cast<std::ptrdiff_t>(recordEnd), setup.begin() + trailerAt),
+                  Bytes(trailerAt - recordEnd, 0));
 
         const sbtest::RunResult unsignedList = Sealbox({"list", dir / "setup.exe"}, dir.path);
         ASSERT_EQ(unsignedList.code, 0) << unsignedList.err;
@@ -347,31 +365,190 @@ TEST(List, InstallerTrailerOutsideTheFile) {
     }
 }
 
-#ifdef _WIN32
-// Names beyond ASCII are stored in the ANSI code page, the one the
-// installer reads them in, whether they come from the command line or from
-// a folder; a name that code page cannot spell is refused, not garbled.
-TEST(Pack, NamesInTheAnsiCodePage) {
-    if (GetACP() != 1252) GTEST_SKIP() << "written for code page 1252";
-    TempDir dir;
-    const std::string folder = dir.path.string() + "\\M\xFCnze";
-    WriteFile(folder + "\\Caf\xE9.txt", "caf\xE9");
-    sbtest::RunResult r = Sealbox({"pack", "-o", dir / "x.arc", folder}, dir.path);
-    ASSERT_EQ(r.code, 0) << r.err;
-    const sbtest::Parsed p = sbtest::Parse(sbtest::ReadBytes(dir / "x.arc"));
-    ASSERT_EQ(p.entries.size(), 2u);
-    EXPECT_EQ(p.entries[1].name, "c:\\m\xFCnze\\caf\xE9.txt");
-    EXPECT_EQ(p.entries[1].data, "caf\xE9");
+// Names beyond ASCII, from folders and from the command line, are stored
+// in the code page the installer reads them in, whatever the packer runs
+// on; "list" shows them converted back.
+TEST(Pack, NamesInTheInstallersCodePage) {
+    struct Case {
+        int codePage;
+        std::string name;    // the file's name, UTF-8
+        std::string stored;  // its stored leaf, in the code page
+        std::string listed;  // its leaf as "list --codepage" shows it
+    };
+    const Case cases[] = {
+        {1252, "Café Ünïcode.txt", "caf\xE9 \xFCn\xEF" "code.txt", "café ünïcode.txt"},
+        {1250, "Dvořák.txt", "dvo\xF8\xE1k.txt", "dvořák.txt"},
+        {1251, "Жёлтый.txt", "\xE6\xB8\xEB\xF2\xFB\xE9.txt", "жёлтый.txt"},
+        {1253, "Ωμέγα.txt", "\xF9\xEC\xDD\xE3\xE1.txt", "ωμέγα.txt"},
+        {1254, "DOĞAN.txt", "do\xF0" "an.txt", "doğan.txt"},
+        {1257, "Lietuvų.txt", "lietuv\xF8.txt", "lietuvų.txt"},
+        // ア is 0x83 0x41: lower-casing the bytes would turn it into 0x83 0x61.
+        {932, "日本アプリ.TXT", "\x93\xFA\x96\x7B\x83\x41\x83\x76\x83\x8A.txt", "日本アプリ.txt"},
+        {936, "中文.txt", "\xD6\xD0\xCE\xC4.txt", "中文.txt"},
+        {949, "한글.txt", "\xC7\xD1\xB1\xDB.txt", "한글.txt"},
+        {950, "臺灣.txt", "\xBB\x4F\xC6\x57.txt", "臺灣.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        sbtest::WriteU8File(dir.path / "in" / sbtest::U8Path(c.name), "x");
+        const std::string cp = std::to_string(c.codePage);
+        sbtest::RunResult r = Sealbox({"pack", "-o", dir / "x.arc", "--codepage", cp, dir / "in"}, dir.path);
+        ASSERT_EQ(r.code, 0) << r.err;
+        const sbtest::Parsed p = sbtest::Parse(sbtest::ReadBytes(dir / "x.arc"));
+        ASSERT_EQ(p.entries.size(), 2u);
+        EXPECT_EQ(p.entries[1].name, "c:\\in\\" + c.stored);
+        EXPECT_EQ(p.entries[0].data.substr(0, p.entries[1].name.size() + 1), p.entries[1].name + "\t");
+        r = Sealbox({"list", "--codepage", cp, dir / "x.arc"}, dir.path);
+        EXPECT_EQ(r.out.substr(r.out.find("c:\\")), "c:\\in\\" + c.listed + "\n" + sbtest::kChecksumLine);
+    }
+}
 
-    const sbtest::fs::path cjk = dir.path / "cjk";
-    sbtest::fs::create_directories(cjk);
-    HANDLE h = CreateFileW((cjk / L"\u4E2D.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    CloseHandle(h);
-    r = Sealbox({"pack", "-o", dir / "y.arc", cjk.string()}, dir.path);
-    EXPECT_EQ(r.code, 2);
-    EXPECT_NE(r.err.find("ANSI code page"), std::string::npos) << r.err;
-    EXPECT_FALSE(sbtest::fs::exists(dir.path / "y.arc"));
+// The packer as a publisher meets it: every problem of every input in one
+// run (exit 2, nothing written), or the archive with a warning for each
+// thing the end user would miss.
+TEST(Pack, PublisherInputs) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;  // UTF-8, below the scratch folder
+        std::vector<std::string> args;   // "@" stands for the scratch folder
+        int code;
+        std::vector<std::string> messages;  // each on stderr
+    };
+    const std::string stub = "--stub=@/stub.exe";
+    std::string product52;  // 26 characters, 52 bytes in code page 932
+    for (int i = 0; i < 26; ++i) product52 += "日";
+    const std::vector<Case> cases = {
+        {"every unrepresentable and unsafe name at once",
+         {"in/日本.txt", "in/ok.txt", "in/sub/Ā.txt", "in/aux.txt"},
+         {"@/in"},
+         2,
+         {"in/日本.txt: the character '日' (U+65E5) is not in code page 1252",
+          "in/sub/Ā.txt: the character 'ā' (U+0101) is not in code page 1252", "in/aux.txt: its stored name",
+          "3 problems found; nothing was written"}},
+        {"a name other code pages hold", {"in/日本.txt"}, {"--codepage", "932", "@/in"}, 0, {}},
+        {"a double-byte character holding the byte of a backslash",
+         {"in/表.txt"},
+         {"--codepage", "932", "@/in"},
+         2,
+         {"the character '表' is written in code page 932 with the byte of '\\'"}},
+        {"files that the flat installer folder would merge",
+         {"in/docs/en/help.txt", "in/docs/de/Help.txt", "in/a/x.txt", "in/b/x.txt", "in/c/X.txt"},
+         {stub, "--product", "P", "@/in"},
+         2,
+         {"@/in/docs/de/Help.txt and @/in/docs/en/help.txt: the installer writes every file into one folder, "
+          "where both would be \"help.txt\"",
+          "@/in/a/x.txt and @/in/b/x.txt", "@/in/a/x.txt and @/in/c/X.txt", "3 problems"}},
+        {"the same files in a plain archive", {"in/docs/en/help.txt", "in/docs/de/Help.txt"}, {"@/in"}, 0, {}},
+        {"product names Windows cannot take",
+         {"in/a.txt"},
+         {stub, "--product", "AC/DC Tool", "@/in"},
+         2,
+         {"--product \"AC/DC Tool\" holds '/', which no Windows file name may hold"}},
+        {"empty product", {"in/a.txt"}, {stub, "--product", "", "@/in"}, 2, {"--product \"\" is empty"}},
+        {"product ending in a dot", {"in/a.txt"}, {stub, "--product=Notes.", "@/in"}, 2, {"ends in a dot"}},
+        {"product with a control character", {"in/a.txt"}, {stub, "--product=A\tB", "@/in"}, 2, {"control"}},
+        {"product naming a device", {"in/a.txt"}, {stub, "--product=CON", "@/in"}, 2, {"--product \"CON\""}},
+        {"product beyond the code page",
+         {"in/a.txt"},
+         {stub, "--product", "日本 Notes", "@/in"},
+         2,
+         {"--product: the character '日' (U+65E5) is not in code page 1252"}},
+        {"product too long once converted",
+         {"in/a.txt"},
+         {stub, "--codepage", "932", "--product", product52, "@/in"},
+         2,
+         {"ProductName is 52 bytes long in code page 932; it takes at most 50 bytes"}},
+        {"title beyond the code page",
+         {"in/a.txt"},
+         {"--title", "Ωmega", "@/in"},
+         2,
+         {"--title: the character 'Ω' (U+03A9) is not in code page 1252"}},
+        {"what the end user would miss",
+         {"in/a.txt"},
+         {stub, "@/in"},
+         0,
+         {"warning: no --product given: the installer's banner will read \" v\", its shortcut will be named \".lnk\"",
+          "warning: no --version given", "warning: no --main-exe given",
+          "warning: readme.txt is not among the packed files", "warning: qtour.exe is not among the packed files"}},
+        {"a main program without its icon",
+         {"in/notes.exe", "in/readme.txt", "in/qtour.exe"},
+         {stub, "--product", "Café Notes", "--version", "2.4", "--main-exe", "notes.exe", "@/in"},
+         0,
+         {"warning: notes.ico is not among the packed files: the desktop shortcut will have no icon"}},
+        {"a main program that is not packed",
+         {"in/readme.txt", "in/qtour.exe", "in/notes.ico"},
+         {stub, "--product", "P", "--version", "1", "--main-exe", "notes.exe", "@/in"},
+         0,
+         {"warning: --main-exe notes.exe is not among the packed files"}},
+        {"a path past Windows' limit under the default folder",
+         {"in/" + std::string(200, 'n') + ".txt"},
+         {stub, "--product", std::string(50, 'P'), "@/in"},
+         0,
+         {"characters long, over Windows' limit of 259"}},
+#ifndef _WIN32
+        {"a backslash in a Linux name",
+         {"in/a\\b.txt", "in/ok.txt"},
+         {"@/in"},
+         2,
+         {"in/a\\b.txt: the name holds a backslash, which Windows takes as a folder separator"}},
+        {"names equal apart from case, case kept",
+         {"in/Read.me", "in/READ.me"},
+         {"--keep-case", "@/in"},
+         2,
+         {"would both be stored as", "(Windows names ignore case)"}},
+        {"a name that is no UTF-8", {"in/caf\xE9.txt"}, {"@/in"}, 2, {"the text is no valid UTF-8"}},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        WriteFile(dir / "stub.exe", FakeStub());
+        for (const std::string& f : c.files) sbtest::WriteU8File(dir.path / sbtest::U8Path(f), "x");
+        WriteFile(dir / "out.arc", "old");
+        const auto scratch = [&](std::string text) {
+            for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, dir.path.string());
+            return text;
+        };
+        std::vector<std::string> args = {"pack", "-o", dir / "out.arc"};
+        for (const std::string& a : c.args) args.push_back(scratch(a));
+        const sbtest::RunResult r = Sealbox(args, dir.path);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        for (const std::string& m : c.messages)
+            EXPECT_NE(r.err.find(scratch(m)), std::string::npos) << scratch(m) << " in\n" << r.err;
+        if (c.code != 0) {
+            EXPECT_EQ(ReadFile(dir / "out.arc"), "old");
+        }
+    }
+}
+
+#ifndef _WIN32
+// -o never turns a link, a FIFO or a device into a regular file.
+TEST(Pack, OutputThatIsNoRegularFile) {
+    TempDir dir;
+    WriteFile(dir / "in/a.txt", "a");
+    WriteFile(dir / "target.arc", "old");
+    sbtest::fs::create_symlink(dir / "target.arc", dir.path / "link.arc");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+    struct Case {
+        std::string out, message;
+    };
+    const Case cases[] = {
+        {dir / "link.arc", "is a symbolic link; name the file it points to, or remove the link"},
+        {dir / "fifo", "is a device, FIFO or socket, not a regular file"},
+        // Read-only checks only: a packer that got this wrong as root
+        // would replace the device node.
+        {"/dev/null", "is a device, FIFO or socket, not a regular file"},
+    };
+    for (const Case& c : cases) {
+        const sbtest::RunResult r = Sealbox({"pack", "-o", c.out, dir / "in"}, dir.path);
+        EXPECT_EQ(r.code, 2) << c.out;
+        EXPECT_NE(r.err.find(c.out + " " + c.message), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(sbtest::fs::is_symlink(dir.path / "link.arc"));
+    EXPECT_EQ(ReadFile(dir / "target.arc"), "old");
+    EXPECT_TRUE(sbtest::fs::is_fifo(dir.path / "fifo"));
+    EXPECT_TRUE(sbtest::fs::is_character_file("/dev/null"));
 }
 #endif
 
@@ -415,7 +592,7 @@ TEST(Pack, RefusalsWriteNothing) {
         {"missing input", {"@/in", "@/missing.txt"}, "missing.txt"},
         {"nothing to pack", {}, "nothing to pack"},
         {"level out of range", {"--level", "10", "@/in"}, "--level"},
-        {"volume size too small", {"--volume-size", "16411", "@/in"}, "16412"},
+        {"volume size too small", {"--volume-size", "16415", "@/in"}, "16416"},
         {"volume size not a number", {"--volume-size", "20k", "@/in"}, "--volume-size"},
         {"unknown option", {"--fast", "@/in"}, "--fast"},
         {"same name twice", {"@/in/a.txt", "@/other/A.TXT"}, "both be stored"},
@@ -503,7 +680,7 @@ TEST(Help, DescribesEveryOption) {
         {{"--help"}, {"pack", "list", "extract", "test", "Exit codes"}},
         {{"pack", "--help"},
          {"-o, --output", "--title", "--level", "--store", "--keep-case", "--volume-size", "--stub", "--product",
-          "--version", "--main-exe", "--tour-project", "--tour-exe", "Exit codes"}},
+          "--version", "--main-exe", "--tour-project", "--tour-exe", "--codepage", "Exit codes"}},
         {{"list", "--help"}, {"--sfx", "ProductName", "TourTargetExe", "Exit codes"}},
     };
     for (const Case& c : cases) {
@@ -511,44 +688,61 @@ TEST(Help, DescribesEveryOption) {
         EXPECT_EQ(r.code, 0);
         for (const char* m : c.mentions) EXPECT_NE(r.out.find(m), std::string::npos) << m << " in\n" << r.out;
     }
+    const sbtest::RunResult version = Sealbox({"--version"}, dir.path);
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.out.rfind("sealbox ", 0), 0u) << version.out;
+    EXPECT_EQ(Sealbox({"help", "extract"}, dir.path).out, Sealbox({"extract", "--help"}, dir.path).out);
+    EXPECT_EQ(Sealbox({"help", "frobnicate"}, dir.path).code, 2);
     EXPECT_EQ(Sealbox({}, dir.path).code, 2);
     EXPECT_EQ(Sealbox({"frobnicate"}, dir.path).code, 2);
     EXPECT_EQ(Sealbox({"list"}, dir.path).code, 2);
     EXPECT_EQ(Sealbox({"list", dir / "missing.arc"}, dir.path).code, 2);
 }
 
-// "sealbox list" on damaged archives: the reader's message, exit code 1,
-// and the entries before the damage still listed.
+// "sealbox list" on damaged archives: exit code 1 and the reader's
+// message. With the integrity record a changed byte is found by the sum,
+// before anything is listed; without it (an older packer's archive) the
+// walk finds the damage, and the entries before it are still listed.
 TEST(List, BrokenArchives) {
     TempDir dir;
     WriteFile(dir / "in/a.txt", sbtest::Text(100));
     WriteFile(dir / "in/b.txt", sbtest::Text(30000));
     ASSERT_EQ(Sealbox({"pack", "-o", dir / "good.arc", dir / "in"}, dir.path).code, 0);
-    const std::string good = ReadFile(dir / "good.arc");
+    const std::string sealed = ReadFile(dir / "good.arc");
+    const std::string good = sealed.substr(0, sealed.size() - 16);  // without its record
     const size_t bSig = good.rfind("c:\\in\\b.txt") + 11 + 4;
     struct Case {
         const char* what;
         std::string bytes;
         const char* message;
+        int listed;  // files listed before the fault
     };
-    std::string badSig = good, badZlib = good;
+    std::string badSig = good, badZlib = good, badStored = sealed, extra = good + "junk";
     badSig[bSig + 2] = '3';
     badZlib[bSig + 4 + 4 + 10] ^= 0x55;
+    badStored[good.find("c:\\in\\a.txt")] = 'd';
     const Case cases[] = {
-        {"cut inside b.txt", good.substr(0, good.size() - 50), "Stream read error"},
-        {"bad signature of b.txt", badSig, "Invalid archive type"},
-        {"corrupt block of b.txt", badZlib, "Compression error"},
-        {"header only", good.substr(0, 6), "Cannot read archive"},
+        {"cut inside b.txt", good.substr(0, good.size() - 50), "Stream read error", 1},
+        {"bad signature of b.txt", badSig, "Invalid archive type", 1},
+        {"corrupt block of b.txt", badZlib, "Compression error", 1},
+        {"header only", good.substr(0, 6), "Cannot read archive", 0},
+        {"bytes after the end", extra, "4 bytes follow the archive's end", 2},
+        {"a name changed, with the record", badStored, "checksum does not match", 0},
     };
     for (const Case& c : cases) {
         WriteFile(dir / "bad.arc", c.bytes);
         const sbtest::RunResult r = Sealbox({"list", dir / "bad.arc"}, dir.path);
         EXPECT_EQ(r.code, 1) << c.what;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
-        if (c.bytes.size() > 100) {
-            EXPECT_EQ(r.out, ListLine(100, "c:\\in\\a.txt")) << c.what;
-        }
+        const std::string lines[] = {ListLine(100, "c:\\in\\a.txt"), ListLine(30000, "c:\\in\\b.txt")};
+        std::string want;
+        for (int i = 0; i < c.listed; ++i) want += lines[i];
+        EXPECT_EQ(r.out, want) << c.what;
     }
+    WriteFile(dir / "bare.arc", good);
+    const sbtest::RunResult r = Sealbox({"list", dir / "bare.arc"}, dir.path);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("checksum: none"), std::string::npos) << r.out;
 }
 
 // An archive from another writer: no file list, another zlib level, a
@@ -587,7 +781,8 @@ TEST(List, ArchiveFromAnotherWriter) {
     WriteFile(dir / "other.arc", a);
     const sbtest::RunResult r = Sealbox({"list", dir / "other.arc"}, dir.path);
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, ListLine(20000, "C:\\Other\\Data.txt") + ListLine(0, "c:\\other\\empty", "2056-01-01 00:00:00"));
+    EXPECT_EQ(r.out, ListLine(20000, "C:\\Other\\Data.txt") + ListLine(0, "c:\\other\\empty", "2056-01-01 00:00:00") +
+                         "checksum: none (no integrity record)\n");
 }
 
 }  // namespace

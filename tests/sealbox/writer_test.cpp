@@ -24,9 +24,15 @@ BuildOptions Stored() {
     return o;
 }
 
+// The worked example, then the same archive with our integrity record
+// behind it: the marker, the 116 bytes it counts and their CRC-32.
 TEST(Writer, WorkedExampleByteForByte) {
-    const Bytes got = BuildArchive({{"c:\\demo\\notes.txt", kStamp, "abc"}}, Stored());
-    EXPECT_EQ(got, sbtest::WorkedExample());
+    BuildOptions bare = Stored();
+    bare.writer.integrityRecord = false;
+    const Bytes example = sbtest::WorkedExample();
+    EXPECT_EQ(BuildArchive({{"c:\\demo\\notes.txt", kStamp, "abc"}}, bare), example);
+
+    EXPECT_EQ(BuildArchive({{"c:\\demo\\notes.txt", kStamp, "abc"}}, Stored()), sbtest::WithIntegrityRecord(example));
 }
 
 // Every file is cut into 16,384-byte chunks, one block each; the kind of

@@ -122,8 +122,9 @@ while IFS= read -r f; do
   cmp -s "$f" "extracted/$(basename "$f")" || fail "extracted $(basename "$f") differs from $f"
 done < <(find product -type f)
 
-# A payload byte changed after signing: the archive cannot tell (the byte
-# lies in a stored block), the signature can.
+# A payload byte changed after signing: it lies in a stored block, which
+# carries no check of its own; the integrity record's checksum and the
+# signature both tell.
 pattern=$(head -c 24 product/docs/noise.bin | od -An -tx1 | tr -d ' \n' | sed 's/../\\x&/g')
 at=$(LC_ALL=C grep -obUaP "$pattern" setup-signed.exe | head -n1 | cut -d: -f1)
 [ -n "$at" ] || fail "the noise file's bytes are not stored as they are in setup-signed.exe"
@@ -131,7 +132,8 @@ cp setup-signed.exe tampered.exe
 byte=$(od -An -tu1 -j $((at + 10)) -N1 tampered.exe | tr -d ' ')
 printf "\\$(printf '%03o' $((byte ^ 0x5A)))" | dd of=tampered.exe bs=1 seek=$((at + 10)) conv=notrunc status=none
 cmp -s setup-signed.exe tampered.exe && fail "the byte was not changed"
-"$sealbox" list tampered.exe >/dev/null 2>&1 || fail "the archive format itself noticed the changed stored byte"
+"$sealbox" list tampered.exe >tampered.log 2>&1 && fail "sealbox list accepts an installer changed after signing"
+grep -q "checksum does not match" tampered.log || fail "sealbox list tampered.exe: $(cat tampered.log)"
 verify tampered.exe && fail "osslsigncode verify accepts an installer changed after signing"
 
 # Installers whose length is not a multiple of 8 (packed by a packer that

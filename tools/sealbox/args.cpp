@@ -2,7 +2,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+
+#include "codepage.h"
 
 namespace sealbox {
 
@@ -56,6 +59,27 @@ bool ParseInteger(const std::string& text, long long min, long long max, long lo
     if (errno != 0 || *end != '\0' || v < min || v > max) return false;
     out = v;
     return true;
+}
+
+const OptionSpec kCodePageOption = {"--codepage", nullptr, true};
+
+bool ReadCodePage(const ParsedArgs& a, int& codePage, std::string& usage) {
+    codePage = kDefaultCodePage;
+    if (!a.Has("--codepage")) return true;
+    long long n = 0;
+    if (ParseInteger(a.Value("--codepage"), 0, 99999, n) && IsSupportedCodePage(static_cast<int>(n))) {
+        codePage = static_cast<int>(n);
+        return true;
+    }
+    usage = "--codepage takes one of 1252, 1250, 1251, 1253, 1254, 1257, 932, 936, 949, 950";
+    return false;
+}
+
+bool SystemArgument(const char* command, const std::string& utf8, std::string& out) {
+    std::string error;
+    if (ToSystemText(utf8, out, error)) return true;
+    std::fprintf(stderr, "sealbox %s: %s: %s\n", command, utf8.c_str(), error.c_str());
+    return false;
 }
 
 }  // namespace sealbox

@@ -35,4 +35,17 @@ ParsedArgs ParseArgs(int argc, char** argv, const std::vector<OptionSpec>& specs
 // Parses a whole decimal number in [min, max]; false for anything else.
 bool ParseInteger(const std::string& text, long long min, long long max, long long& out);
 
+// The option every command takes for the code page that names and texts
+// are stored in.
+extern const OptionSpec kCodePageOption;
+
+// The value of --codepage (kDefaultCodePage without it); false with usage
+// set when it is no supported code page.
+bool ReadCodePage(const ParsedArgs& a, int& codePage, std::string& usage);
+
+// A command-line argument that names a file (UTF-8) as the system's file
+// functions take it (codepage.h, ToSystemText); false, after saying why
+// on stderr as "sealbox COMMAND: ...", when it cannot be.
+bool SystemArgument(const char* command, const std::string& utf8, std::string& out);
+
 }  // namespace sealbox

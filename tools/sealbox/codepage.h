@@ -32,4 +32,24 @@ bool ToCodePage(const std::string& text, int codePage, std::string& out, std::st
 // out then holds the text with each such byte shown as "\xNN".
 bool FromCodePage(const std::string& text, int codePage, std::string& out);
 
+// FromCodePage's text, escapes and all, for printing.
+std::string ShownText(const std::string& text, int codePage);
+
+// UTF-8 text with every character that has a lower-case form replaced by
+// it (simple case mapping, one character for one), the rest as it is.
+// Works on characters, not bytes, so it can run before the conversion
+// into a double-byte code page, whose trail bytes may lie in 'A'..'Z'.
+std::string LowerCase(const std::string& utf8);
+
+// UTF-8 text as the system names files with: itself on Linux, the ANSI
+// code page on Windows, whose "A" functions the platform layer calls.
+// False, with error set, when that code page cannot spell it.
+bool ToSystemText(const std::string& utf8, std::string& out, std::string& error);
+
+#ifdef _WIN32
+// UTF-16 from Windows (its command line, file names) as UTF-8, and back.
+std::string Utf8FromWide(const std::wstring& wide);
+std::wstring WideFromUtf8(const std::string& utf8);
+#endif
+
 }  // namespace sealbox

@@ -9,11 +9,17 @@
 #include <set>
 #include <string>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "archive/backup.h"
+#include "archive/check.h"
 #include "archive/format.h"
 #include "archive/installer_placement.h"
 #include "archive/sfx.h"
 #include "args.h"
+#include "codepage.h"
 #include "commands.h"
 #include "platform/dialogs.h"
 #include "platform/fileutils.h"
@@ -27,7 +33,7 @@ namespace {
 
 const char kExtractHelp[] =
     "usage: sealbox extract FILE [-d DIR] [--full-path] [--mode MODE] [--stream|--sfx]\n"
-    "                       [--installer] [--trace]\n"
+    "                       [--installer] [--trace] [--codepage N]\n"
     "\n"
     "Restores the files of an archive into DIR with the installer's restore\n"
     "component. A FILE beginning with \"MZ\" is a self-extracting installer: its\n"
@@ -37,14 +43,20 @@ const char kExtractHelp[] =
     "options:\n"
     "  -d, --dir DIR   target directory, created when missing and passed as given\n"
     "                  (default: the current directory); -d '' uses the stored\n"
-    "                  paths as they stand\n"
+    "                  paths as they stand (Windows only: they name drives)\n"
     "  --full-path     keep the stored folders below DIR\n"
     "  --mode MODE     all (default), no-overwrite, newer, existing, existing-newer\n"
     "  --sfx           treat FILE as an installer even without \"MZ\"\n"
     "  --stream        read FILE as one archive stream from offset 0\n"
-    "  --installer     place files as the installer does: every file with a safe\n"
-    "                  name written, flat into DIR (created first, as the\n"
-    "                  installer does)\n"
+    "  --installer     do what the installer does: check the whole archive first\n"
+    "                  (as `test` does, and every path flat in DIR within the\n"
+    "                  Windows path limit) and write nothing when it fails;\n"
+    "                  then create DIR and write every file flat into it (a\n"
+    "                  relative DIR is taken from the current directory, as\n"
+    "                  the user's folder is absolute)\n"
+    "  --codepage N    the code page of the names: 1252 (default), 1250, 1251,\n"
+    "                  1253, 1254, 1257, 932, 936, 949, 950; on Linux files are\n"
+    "                  written under the names converted from it\n"
     "  --trace         print every event on stdout, one tab-separated line each:\n"
     "                    restore-file NAME FA DORESTORE | progress PERCENT NAME |\n"
     "                    file-restored NAME | need-disk DISK | error CODE MESSAGE |\n"
@@ -60,12 +72,17 @@ const char kExtractHelp[] =
     "extract stops naming it, or, when stdin is a terminal, first asks on stderr\n"
     "for it to be put in place (an empty line or \"ok\" looks again).\n"
     "\n"
-    "Exit codes: 0 restored, 1 the restore failed or was cancelled, 2 usage error.\n";
+    "Without --installer the archive is checked after the restore, as `test`\n"
+    "checks it: a restore from a damaged archive never ends with success.\n"
+    "With --trace a fault of the check is a line: check MESSAGE.\n"
+    "\n"
+    "Exit codes: 0 restored, 1 the restore failed, was cancelled or the archive\n"
+    "is damaged, 2 usage error or FILE cannot be read.\n";
 
 const std::vector<OptionSpec> kExtractOptions = {
     {"--dir", "-d", true},      {"--full-path", nullptr, false}, {"--mode", nullptr, true},
     {"--stream", nullptr, false}, {"--sfx", nullptr, false},     {"--installer", nullptr, false},
-    {"--trace", nullptr, false},  {"--help", "-h", false},
+    {"--trace", nullptr, false},  kCodePageOption,               {"--help", "-h", false},
 };
 
 const struct {
@@ -216,6 +233,33 @@ std::unique_ptr<platform::TFileStream> OpenInputFile(const char* command, const 
 
 namespace {
 
+// Linux names files in UTF-8: the part of a target path below targetDir
+// is converted from the archive's code page, so that a round trip gives
+// the names that were packed. A name with a byte that is no character
+// there keeps its bytes. Windows takes the bytes as they are.
+void ToLocalName(std::string& path, const std::string& targetDir, int codePage) {
+#ifdef _WIN32
+    (void)path, (void)targetDir, (void)codePage;
+#else
+    const size_t keep = path.compare(0, targetDir.size(), targetDir) == 0 ? targetDir.size() : 0;
+    std::string converted;
+    if (FromCodePage(path.substr(keep), codePage, converted)) path = path.substr(0, keep) + converted;
+#endif
+}
+
+// dir from the current directory, as the system names files.
+std::string AbsoluteDir(const std::string& dir) {
+#ifdef _WIN32
+    char buf[MAX_PATH * 4];
+    const DWORD n = GetFullPathNameA(dir.c_str(), sizeof buf, buf, nullptr);
+    return n > 0 && n < sizeof buf ? std::string(buf, n) : dir;
+#else
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(platform::NativePath(dir), ec);
+    return ec ? dir : absolute.lexically_normal().string();
+#endif
+}
+
 // kNoSfxTrailer: s is too short to hold a trailer.
 constexpr int64_t kNoSfxTrailer = INT64_MIN;
 
@@ -253,54 +297,107 @@ int CmdExtract(int argc, char** argv) {
                 usage.clear();
             }
     }
+    int codePage = kDefaultCodePage;
+    if (usage.empty()) ReadCodePage(a, codePage, usage);
+#ifndef _WIN32
+    // A stored path begins with a drive, which names nothing here.
+    if (usage.empty() && a.Has("--dir") && a.Value("--dir").empty())
+        usage = "-d '' restores the stored paths, which begin with a Windows drive; give a folder";
+#endif
     if (!usage.empty()) {
         std::fprintf(stderr, "sealbox extract: %s\n%s", usage.c_str(), kExtractHelp);
         return kExitUsage;
     }
-    const std::string& file = a.positional[0];
-    const std::string dir = a.Has("--dir") ? a.Value("--dir") : std::string(".");
+    std::string file, dir = ".";
+    if (!SystemArgument("extract", a.positional[0], file)) return kExitUsage;
+    if (a.Has("--dir") && !SystemArgument("extract", a.Value("--dir"), dir)) return kExitUsage;
+    // A missing or unreadable FILE is an input error, as for list and test.
+    if (!OpenInputFile("extract", file)) return kExitUsage;
     const bool trace = a.Has("--trace");
+    const bool installer = a.Has("--installer");
+    // The installer's folder is always absolute (its entry box holds a
+    // drive path), and its own folder routine takes no other: a relative
+    // one is resolved first, so it lands where it would with the full path.
+    if (installer && !dir.empty()) dir = AbsoluteDir(dir);
 
     backup::TBackupFile component(nullptr);
     component.SetRestoreMode(mode);
     component.SetRestoreFullPath(a.Has("--full-path"));
 
+    // The target directory as the component forms it.
+    const std::string targetDir = dir.empty() || dir.back() == '\\' ? dir : dir + "\\";
     // The installer's ExtractDir: the placement appends its backslash here.
     std::string extractDir = dir;
-    std::function<void(std::string&, bool&)> placement;
-    if (a.Has("--installer")) {
-        placement = [&extractDir](std::string& name, bool& doRestore) {
-            archive::InstallerPlaceFile(extractDir, name, doRestore);
-        };
+    const std::function<void(std::string&, bool&)> placement = [&](std::string& name, bool& doRestore) {
+        if (installer) archive::InstallerPlaceFile(extractDir, name, doRestore);
+        ToLocalName(name, targetDir, codePage);
+    };
+    const bool sfx = a.Has("--sfx") || (!a.Has("--stream") && BeginsWithMZ(file));
+    // The whole archive is checked as `test` checks it: before anything is
+    // written when the installer is predicted (it refuses a damaged archive
+    // or a name too long for the folder up front), after the restore
+    // otherwise, so a damaged archive never ends with success.
+    archive::CheckOptions checkOptions;
+    checkOptions.decodeAll = false;  // what the restore decodes is its own to judge
+    checkOptions.showName = [codePage](const std::string& name) { return ShownText(name, codePage); };
+    if (installer) checkOptions.installDir = dir;
+    auto check = [&]() {
+        if (sfx || a.Has("--stream")) {
+            platform::TFileStream s(file, platform::fmOpenRead | platform::fmShareDenyNone);
+            return sfx ? archive::CheckInstaller(s, checkOptions) : archive::CheckArchiveStream(s, checkOptions);
+        }
+        return archive::CheckArchiveFile(file, checkOptions);
+    };
+    auto reportProblems = [&](const archive::CheckReport& r) {
+        for (const archive::CheckProblem& p : r.problems) {
+            const std::string line = p.what + (p.where.empty() ? std::string() : " (" + p.where + ")");
+            if (trace)
+                TraceLine("check\t" + line);
+            else
+                std::fprintf(stderr, "sealbox extract: %s: %s\n", file.c_str(), line.c_str());
+        }
+        return r.Ok();
+    };
+    if (installer) {
+        archive::CheckReport r;
+        try {
+            r = check();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "sealbox extract: %s: %s\n", file.c_str(), e.what());
+            return kExitFailed;
+        }
+        if (!reportProblems(r)) {
+            if (trace) TraceLine("result\tfalse");
+            return kExitFailed;
+        }
     }
+
     // The target is made first, as the installer makes its directory (with
-    // its own routine, which refuses '' and a relative name whose top
-    // folder is missing). Otherwise any name works, relative ones too: the
-    // engine's own folder routine would refuse "out" when it is missing.
+    // its own routine, which refuses ''). Otherwise any name works,
+    // relative ones too: the engine's own folder routine would refuse
+    // "out" when it is missing.
     try {
-        if (placement)
+        if (installer)
             platform::ForceDirectories(dir);
         else if (!dir.empty())
             std::filesystem::create_directories(platform::NativePath(dir));
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "sealbox extract: %s\n", e.what());
+        std::fprintf(stderr, "sealbox extract: %s: %s\n", dir.c_str(), e.what());
         return kExitFailed;
     }
 
-    // The target directory as the component forms it: the entries whose
-    // names are unsafe there are passed over and reported once, at the
-    // end; a tool's user is told of each, with the reason, as it comes.
-    const std::string targetDir = dir.empty() || dir.back() == '\\' ? dir : dir + "\\";
+    // The entries whose names are unsafe in the target directory are passed
+    // over and reported once, at the end; a tool's user is told of each,
+    // with the reason, as it comes.
     platform::SetDialogHook([](const platform::DialogRequest& r, std::string*) { return ConsoleBox(r); });
     std::unique_ptr<ProgressBar> bar;
-    const bool sfx = a.Has("--sfx") || (!a.Has("--stream") && BeginsWithMZ(file));
     VolumeFinder volumes(sfx || a.Has("--stream") ? std::string() : file);
     if (trace) {
         AssignTrace(component, placement, targetDir);
     } else {
         component.OnRestoreFile = [&placement, &targetDir](platform::TObject*, std::string& name, int32_t,
                                                            bool& doRestore) {
-            if (placement) placement(name, doRestore);
+            placement(name, doRestore);
             const std::string reason = archive::UnsafePlacementReason(targetDir, name);
             if (!reason.empty())
                 std::fprintf(stderr, "sealbox extract: passing over \"%s\": the name %s\n", name.c_str(),
@@ -333,7 +430,6 @@ int CmdExtract(int argc, char** argv) {
             exception = component.LastException();
         }
     } else {
-        if (!platform::FileExists(file)) std::fprintf(stderr, "sealbox extract: %s: no such file\n", file.c_str());
         try {
             result = component.RestoreArchive(file, dir);
         } catch (const std::exception& e) {
@@ -341,6 +437,14 @@ int CmdExtract(int argc, char** argv) {
         }
     }
     if (bar) bar->Finish();
+    if (result && !installer) {
+        try {
+            result = reportProblems(check());
+        } catch (const std::exception& e) {
+            exception = e.what();
+            result = false;
+        }
+    }
 
     if (trace) {
         if (!exception.empty()) TraceLine("exception\t" + exception);

@@ -7,9 +7,11 @@
 #include <memory>
 #include <vector>
 
+#include "archive/check.h"
 #include "archive/format.h"
 #include "archive/walker.h"
 #include "args.h"
+#include "codepage.h"
 #include "commands.h"
 #include "licence.h"
 #include "peresource.h"
@@ -23,7 +25,7 @@ namespace sealbox {
 namespace {
 
 const char kListHelp[] =
-    "usage: sealbox list [--sfx] FILE\n"
+    "usage: sealbox list [--sfx] [--codepage N] FILE\n"
     "\n"
     "Lists the files of an archive, one line each: decoded size, date and time\n"
     "(local), stored name. Continuation volumes beside a standalone archive are\n"
@@ -34,14 +36,21 @@ const char kListHelp[] =
     "identity is printed first, one field a line: ProductName, ProductVersion,\n"
     "MainExeName, TourProjectName, TourTargetExe, a TAB, the value as the\n"
     "installer reads it; then Licence, a TAB and the first line of the agreement\n"
-    "window's text that is not blank.\n"
+    "window's text that is not blank. Names and values are shown converted from\n"
+    "the archive's code page; a byte that is no character in it shows as \\xNN.\n"
+    "\n"
+    "A last line tells whether the archive carries an integrity record (a\n"
+    "checksum of every archive byte, checked first): \"checksum: matches\" or\n"
+    "\"checksum: none\".\n"
     "\n"
     "options:\n"
-    "  --sfx     treat FILE as an installer even when it does not begin with MZ\n"
+    "  --sfx         treat FILE as an installer even when it does not begin with MZ\n"
+    "  --codepage N  the code page of the names: 1252 (default), 1250, 1251, 1253,\n"
+    "                1254, 1257, 932, 936, 949, 950\n"
     "\n"
     "Exit codes: 0 listed, 1 broken archive, 2 usage error or FILE cannot be read.\n";
 
-const std::vector<OptionSpec> kListOptions = {{"--sfx", nullptr, false}, {"--help", "-h", false}};
+const std::vector<OptionSpec> kListOptions = {{"--sfx", nullptr, false}, kCodePageOption, {"--help", "-h", false}};
 
 // How much of the stub an unbounded identity field may be read from: the
 // stub keeps a zero right after the block, so a sound stub never needs more.
@@ -61,7 +70,7 @@ public:
 };
 
 // Prints the identity fields of the stub in [0, stubEnd) of s.
-void PrintIdentity(platform::TStream& s, int64_t stubEnd) {
+void PrintIdentity(platform::TStream& s, int64_t stubEnd, int codePage) {
     const MarkerScan scan = ScanForMarker(s, stubEnd);
     if (scan.count == 0) throw BrokenError(std::string("no identity block: the ") + identity::kMarker + " marker is missing");
     const int64_t block = scan.first + static_cast<int64_t>(identity::kMarkerSize);
@@ -71,7 +80,7 @@ void PrintIdentity(platform::TStream& s, int64_t stubEnd) {
     if (!bytes.empty()) s.ReadBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
     for (const identity::Field* f : identity::kFields)
         std::printf("%s\t%s\n", f->name,
-                    identity::ReadFieldSafe(bytes.data(), bytes.data() + bytes.size(), *f).c_str());
+                    ShownText(identity::ReadFieldSafe(bytes.data(), bytes.data() + bytes.size(), *f), codePage).c_str());
 }
 
 // A stub larger than this is read no further for its licence: the sound
@@ -81,7 +90,7 @@ constexpr int64_t kLicenceWindow = 64 << 20;
 // Prints the first line of the licence that is not blank. A stub whose
 // window cannot be read gets a note; the archive is what the exit code
 // speaks of.
-void PrintLicence(platform::TStream& s, int64_t stubEnd) {
+void PrintLicence(platform::TStream& s, int64_t stubEnd, int codePage) {
     std::string why = "the installer is too large to look for it";
     if (stubEnd <= kLicenceWindow) {
         std::vector<uint8_t> image(static_cast<size_t>(std::max<int64_t>(stubEnd, 0)));
@@ -90,7 +99,7 @@ void PrintLicence(platform::TStream& s, int64_t stubEnd) {
         try {
             for (const std::string& line : StubLicence(image))
                 if (line.find_first_not_of(" \t") != std::string::npos) {
-                    std::printf("Licence\t%s\n", line.c_str());
+                    std::printf("Licence\t%s\n", ShownText(line, codePage).c_str());
                     return;
                 }
             why = "the text is blank";
@@ -104,14 +113,10 @@ void PrintLicence(platform::TStream& s, int64_t stubEnd) {
     std::fprintf(stderr, "sealbox list: note: no licence shown: %s\n", why.c_str());
 }
 
-void ListEntries(archive::ArchiveWalker& w) {
-    w.ReadHeader();
-    archive::EntryRecord e;
-    while (w.NextEntry(e)) {
-        const int64_t size = w.ReadBlocks();
-        if (archive::IsFileListName(e.name)) continue;
-        std::printf("%12lld  %s  %s\n", static_cast<long long>(size), FormatStamp(e.stamp).c_str(), e.name.c_str());
-    }
+// One line per file, as the check reads every entry.
+void PrintFile(const std::string& name, int32_t stamp, int64_t size, int codePage) {
+    std::printf("%12lld  %s  %s\n", static_cast<long long>(size), FormatStamp(stamp).c_str(),
+                ShownText(name, codePage).c_str());
 }
 
 }  // namespace
@@ -122,37 +127,55 @@ int CmdList(int argc, char** argv) {
         std::fputs(kListHelp, stdout);
         return kExitOk;
     }
-    if (!a.error.empty() || a.positional.size() != 1) {
-        std::fprintf(stderr, "sealbox list: %s\n%s", a.error.empty() ? "give exactly one FILE" : a.error.c_str(),
-                     kListHelp);
+    std::string usage = a.error;
+    if (usage.empty() && a.positional.size() != 1) usage = "give exactly one FILE";
+    int codePage = kDefaultCodePage;
+    if (usage.empty()) ReadCodePage(a, codePage, usage);
+    if (!usage.empty()) {
+        std::fprintf(stderr, "sealbox list: %s\n%s", usage.c_str(), kListHelp);
         return kExitUsage;
     }
-    const std::string& file = a.positional[0];
+    std::string file;
+    if (!SystemArgument("list", a.positional[0], file)) return kExitUsage;
     const std::unique_ptr<platform::TFileStream> s = OpenInputFile("list", file);
     if (!s) return kExitUsage;
+    archive::CheckOptions options;
+    options.onFile = [codePage](const std::string& name, int32_t stamp, int64_t size) {
+        PrintFile(name, stamp, size, codePage);
+    };
+    options.showName = [codePage](const std::string& name) { return ShownText(name, codePage); };
+    archive::CheckReport report;
     try {
-        const bool sfx = a.Has("--sfx") || BeginsWithMZ(*s);
-        if (sfx) {
-            const int64_t offset = archive::LocateSfxArchive(*s);
-            PrintIdentity(*s, offset);
-            PrintLicence(*s, offset);
-            s->SetPosition(offset);
-            archive::ArchiveWalker w(*s, std::string());
-            ListEntries(w);
+        if (a.Has("--sfx") || BeginsWithMZ(*s)) {
+            // The identity lies in the stub, before the archive; a trailer
+            // that leads nowhere is the check's to report.
+            int64_t offset = -1;
+            try {
+                offset = archive::LocateSfxArchive(*s);
+            } catch (const archive::WalkError&) {
+            }
+            if (offset >= 0) {
+                PrintIdentity(*s, offset, codePage);
+                PrintLicence(*s, offset, codePage);
+            }
+            report = archive::CheckInstaller(*s, options);
         } else {
-            s->SetPosition(0);
-            archive::ArchiveWalker w(*s, file);
-            ListEntries(w);
+            report = archive::CheckArchiveFile(file, options);
         }
-    } catch (const archive::WalkError& e) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "sealbox list: %s: %s (%s)\n", file.c_str(), e.what(), e.Where().c_str());
-        return kExitFailed;
     } catch (const std::exception& e) {
         std::fflush(stdout);
         std::fprintf(stderr, "sealbox list: %s: %s\n", file.c_str(), e.what());
         return kExitFailed;
     }
+    std::fflush(stdout);
+    for (const archive::CheckProblem& p : report.problems) {
+        if (p.where.empty())
+            std::fprintf(stderr, "sealbox list: %s: %s\n", file.c_str(), p.what.c_str());
+        else
+            std::fprintf(stderr, "sealbox list: %s: %s (%s)\n", file.c_str(), p.what.c_str(), p.where.c_str());
+    }
+    if (!report.Ok()) return kExitFailed;
+    std::printf("checksum: %s\n", report.hasRecord ? "matches (integrity record)" : "none (no integrity record)");
     return kExitOk;
 }
 

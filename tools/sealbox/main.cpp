@@ -3,6 +3,16 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+
+#include "codepage.h"
+#endif
 
 #include "commands.h"
 
@@ -17,7 +27,8 @@ const char kUsage[] =
     "  extract  restore an archive's files\n"
     "  test     decode every block of an archive without writing anything\n"
     "\n"
-    "'sealbox COMMAND --help' describes a command's options.\n"
+    "'sealbox help COMMAND' (or 'sealbox COMMAND --help') describes a command's\n"
+    "options; 'sealbox --version' prints the version.\n"
     "Exit codes: 0 success, 1 broken archive or failed operation, 2 usage or input error.\n";
 
 struct Command {
@@ -34,10 +45,51 @@ const Command kCommands[] = {
 
 }  // namespace
 
+#ifdef _WIN32
+// The command line as UTF-8, read as UTF-16: the ANSI argv that the C
+// runtime hands main has already turned what the ANSI code page lacks into
+// '?', so "日本 Notes" would reach the packer as "?? Notes".
+struct Utf8Args {
+    std::vector<std::string> strings;
+    std::vector<char*> pointers;
+
+    Utf8Args() {
+        int count = 0;
+        const std::unique_ptr<LPWSTR, decltype(&LocalFree)> wide(CommandLineToArgvW(GetCommandLineW(), &count),
+                                                                &LocalFree);
+        for (int i = 0; wide && i < count; ++i) strings.push_back(sealbox::Utf8FromWide(wide.get()[i]));
+        for (std::string& s : strings) pointers.push_back(s.data());
+        pointers.push_back(nullptr);
+    }
+};
+#endif
+
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    Utf8Args utf8;
+    if (!utf8.strings.empty()) {
+        argc = static_cast<int>(utf8.strings.size());
+        argv = utf8.pointers.data();
+    }
+#endif
     if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
         std::fputs(kUsage, argc < 2 ? stderr : stdout);
         return argc < 2 ? sealbox::kExitUsage : sealbox::kExitOk;
+    }
+    if (!std::strcmp(argv[1], "--version")) {
+        std::printf("sealbox %s\n", SEALBOX_VERSION);
+        return sealbox::kExitOk;
+    }
+    // "help COMMAND" is "COMMAND --help".
+    char helpOption[] = "--help";
+    char* helpArgs[] = {argv[0], argc > 2 ? argv[2] : nullptr, helpOption, nullptr};
+    if (!std::strcmp(argv[1], "help")) {
+        if (argc != 3) {
+            std::fputs(kUsage, argc == 2 ? stdout : stderr);
+            return argc == 2 ? sealbox::kExitOk : sealbox::kExitUsage;
+        }
+        argc = 3;
+        argv = helpArgs;
     }
     for (const Command& c : kCommands) {
         if (std::strcmp(argv[1], c.name)) continue;

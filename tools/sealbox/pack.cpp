@@ -10,7 +10,11 @@
 #include <cctype>
 #include <climits>
 #include <cstdio>
+#include <chrono>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <vector>
@@ -29,6 +33,7 @@
 #include "archive/sfx.h"
 #include "archive/writer.h"
 #include "args.h"
+#include "codepage.h"
 #include "commands.h"
 #include "licence.h"
 #include "peresource.h"
@@ -51,27 +56,43 @@ const char kPackHelp[] =
     "as c:\\NAME, a folder's files as c:\\FOLDER\\RELATIVE\\PATH; folders are walked\n"
     "in sorted order. Names are stored in lower case.\n"
     "\n"
+    "Names and texts are stored in the Windows ANSI code page that the users'\n"
+    "systems run, which the installer reads them with; one that code page cannot\n"
+    "hold exactly is refused. Every input is checked first, and every problem\n"
+    "found is reported before anything is written.\n"
+    "\n"
     "options:\n"
     "  -o, --output OUT      the archive (or installer) to write; replaced only\n"
-    "                        when everything has been written\n"
+    "                        when everything has been written, and only when it\n"
+    "                        is a regular file (never a link, folder or device)\n"
+    "  --codepage N          the code page of names and texts: 1252 (default),\n"
+    "                        1250, 1251, 1253, 1254, 1257, 932, 936, 949, 950\n"
     "  --title TEXT          the archive's title (default: none)\n"
     "  --level N             zlib level of compressed blocks, 0..9 (default 6)\n"
     "  --store               store every block uncompressed\n"
     "  --keep-case           keep the names' case\n"
     "  --volume-size BYTES   split a standalone archive into volumes of at most\n"
-    "                        BYTES (at least 16412): OUT, then OUT with the\n"
+    "                        BYTES (at least 16416): OUT, then OUT with the\n"
     "                        extensions .002, .003, ... (at most 999 volumes)\n"
     "\n"
     "self-extracting installer (not with --volume-size):\n"
     "  --stub SFX.EXE        the installer stub; OUT becomes the stub with its\n"
     "                        identity filled in, the archive and its trailer\n"
-    "  --product NAME        ProductName, at most 50 characters\n"
-    "  --version V           ProductVersion, at most 10 characters\n"
-    "  --main-exe NAME       MainExeName, at most 20 characters\n"
-    "  --tour-project NAME   TourProjectName, at most 49 characters\n"
-    "  --tour-exe NAME       TourTargetExe, at most 49 characters\n"
+    "  --product NAME        ProductName, at most 50 bytes in the code page; it\n"
+    "                        names the shortcut and the default folder, so it\n"
+    "                        must make a Windows file name\n"
+    "  --version V           ProductVersion, at most 10 bytes\n"
+    "  --main-exe NAME       MainExeName, at most 20 bytes\n"
+    "  --tour-project NAME   TourProjectName, at most 49 bytes\n"
+    "  --tour-exe NAME       TourTargetExe, at most 49 bytes\n"
     "  --licence FILE        the text of the agreement window in place of the\n"
-    "                        stub's own (UTF-8 or ASCII text; LF or CR LF)\n"
+    "                        stub's own: a text file in UTF-8 (LF or CR LF), at\n"
+    "                        most 1 MB, converted to the code page\n"
+    "\n"
+    "The installer writes every file flat into one folder: two files whose names\n"
+    "are equal apart from case and folder are refused. Missing settings and\n"
+    "missing product files (readme.txt, qtour.exe, the main program and its\n"
+    "icon) are warned about.\n"
     "\n"
     "An installer may be signed (Authenticode) after packing: its length is\n"
     "padded to a multiple of 8 so that the signature goes right behind the\n"
@@ -86,11 +107,17 @@ const std::vector<OptionSpec> kPackOptions = {
     {"--store", nullptr, false},   {"--keep-case", nullptr, false}, {"--volume-size", nullptr, true},
     {"--stub", nullptr, true},     {"--product", nullptr, true},  {"--version", nullptr, true},
     {"--main-exe", nullptr, true}, {"--tour-project", nullptr, true}, {"--tour-exe", nullptr, true},
-    {"--licence", nullptr, true},  {"--help", "-h", false},
+    {"--licence", nullptr, true},  kCodePageOption,               {"--help", "-h", false},
 };
 
 // Where the PE headers of a stub lie: well inside its first 4 KB.
 constexpr int64_t kPeHeaderWindow = 4096;
+
+// The installer's default folder, which the product name completes.
+const char kDefaultFolder[] = "C:\\Keltaro\\";
+// The longest path Windows takes without the "\\?\" prefix, which the
+// installer does not use (MAX_PATH less its terminating NUL).
+constexpr size_t kMaxWindowsPath = 259;
 
 // A problem with the command line or the inputs: exit code 2.
 class InputError : public platform::Exception {
@@ -99,144 +126,286 @@ public:
 };
 
 struct InputFile {
-    std::string path;    // as the operating system names it
-    std::string stored;  // the entry name
+    fs::path path;       // as the operating system names it
+    std::string shown;   // the path in UTF-8, for messages
+    std::string stored;  // the entry name, in the code page
+    std::string leaf;    // the stored name's last part, in UTF-8
     int64_t size = 0;
     int32_t stamp = 0;
 };
 
 struct PackOptions {
-    std::string out, title, stub, licence;
-    int level = 6;
+    std::string out, title, stub;  // out and stub as the system names files
+    std::string outShown, stubShown;
+    std::vector<std::string> licence;  // the lines, in the code page; empty: the stub's own
+    int level = 6, codePage = kDefaultCodePage;
     bool store = false, keepCase = false;
     int64_t volumeSize = 0;
-    IdentityValues identity;
+    IdentityValues identity;      // in the code page
+    IdentityValues identityText;  // as given, in UTF-8
     std::vector<std::string> paths;
 };
 
-std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
+// Every problem found with the inputs, reported together: a publisher
+// with 64 bad names fixes them after one run, not 64.
+using Problems = std::vector<std::string>;
 
-// A path as 8-bit text, the form the platform's file functions and the
-// archive's names take. On Windows that is the ANSI code page, the one the
-// installer's reader and the "A" file functions use (std::filesystem would
-// give UTF-8 there, naming no file); a name that code page cannot spell is
-// refused rather than stored as something else.
-std::string NarrowName(const fs::path& p) {
+std::string Utf8Of(const fs::path& p) {
 #ifdef _WIN32
-    const std::wstring& wide = p.native();
-    if (wide.empty()) return std::string();
-    BOOL lossy = FALSE;
-    const int length = static_cast<int>(wide.size());
-    const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), length, nullptr, 0, nullptr, &lossy);
-    std::string narrow(static_cast<size_t>(std::max(n, 0)), '\0');
-    if (n > 0)
-        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), length, &narrow[0], n, nullptr, &lossy);
-    if (n <= 0 || lossy)
-        throw InputError(p.string() + ": its name has characters outside the ANSI code page (" +
-                         std::to_string(GetACP()) + "), in which the archive stores names");
-    return narrow;
+    return Utf8FromWide(p.native());
 #else
     return p.string();
 #endif
 }
 
+fs::path PathOf(const std::string& utf8) {
+#ifdef _WIN32
+    return fs::path(WideFromUtf8(utf8));
+#else
+    return fs::path(utf8);
+#endif
+}
+
+// A file's last-write time as the archive stores it, or -1.
+int32_t FileStamp(const InputFile& f) {
+#ifdef _WIN32
+    // By the wide name, which spells what the ANSI one may not.
+    std::error_code ec;
+    const auto written = fs::last_write_time(f.path, ec);
+    if (ec) return -1;
+    const time_t secs = std::chrono::system_clock::to_time_t(std::chrono::clock_cast<std::chrono::system_clock>(written));
+    std::tm t{};
+    if (localtime_s(&t, &secs) != 0) return platform::PackDosDateTime(1980, 1, 1, 0, 0, 0);
+    return platform::TmToDosDateTimeClamped(t);
+#else
+    return platform::FileAge(f.path.string());
+#endif
+}
+
+// Why a name converted into a double-byte code page would be taken apart
+// by the installer, or "": a character whose second byte is that of "\"
+// (932's '表' is 0x95 0x5C), which its path handling splits at.
+std::string SeparatorInCharacter(const std::string& text, const std::string& converted, int codePage) {
+    if (std::count(converted.begin(), converted.end(), '\\') == std::count(text.begin(), text.end(), '\\'))
+        return std::string();
+    for (size_t at = 0; at < text.size();) {
+        size_t next = at + 1;
+        while (next < text.size() && (static_cast<uint8_t>(text[next]) & 0xC0) == 0x80) ++next;
+        const std::string c = text.substr(at, next - at);
+        std::string bytes, error;
+        if (c != "\\" && ToCodePage(c, codePage, bytes, error) && bytes.find('\\') != std::string::npos)
+            return "the character '" + c + "' is written in code page " + std::to_string(codePage) +
+                   " with the byte of '\\', which the installer would take as a folder separator";
+        at = next;
+    }
+    return std::string();
+}
+
 // The name under which an argument is stored: its last component, after
 // "." and ".." are resolved ("dir/.." names the folder above).
-std::string ArgumentName(const std::string& arg) {
-    fs::path p = fs::absolute(fs::path(arg)).lexically_normal();
+std::string ArgumentName(const fs::path& arg) {
+    fs::path p = fs::absolute(arg).lexically_normal();
     if (!p.has_filename()) p = p.parent_path();
-    return NarrowName(p.filename());
+    return Utf8Of(p.filename());
 }
 
 class InputCollector {
 public:
-    InputCollector(bool keepCase) : keepCase_(keepCase) {}
+    InputCollector(const PackOptions& o, Problems& problems) : o_(o), problems_(problems) {}
 
     void AddArgument(const std::string& arg) {
+        const fs::path path = PathOf(arg);
         std::error_code ec;
-        const fs::file_status st = fs::status(arg, ec);
-        if (ec || !fs::exists(st)) throw InputError("no such file or folder: " + arg);
-        const std::string name = ArgumentName(arg);
-        if (name.empty() || name == "." || name == "..") throw InputError("cannot name the folder " + arg);
+        const fs::file_status st = fs::status(path, ec);
+        if (ec || !fs::exists(st)) return problems_.push_back(arg + ": no such file or folder");
+        const std::string name = ArgumentName(path);
+        if (name.empty() || name == "." || name == "..") return problems_.push_back("cannot name the folder " + arg);
         if (fs::is_regular_file(st)) {
-            AddFile(fs::path(arg), "c:\\" + name);
+            AddFile(path, arg, {name});
         } else if (fs::is_directory(st)) {
             std::vector<fs::path> ancestors;
-            Walk(fs::path(arg), "c:\\" + name, ancestors);
+            std::vector<std::string> names = {name};
+            Walk(path, arg, names, ancestors);
         } else {
-            throw InputError("not a regular file or folder: " + arg);
+            problems_.push_back(arg + ": not a regular file or folder");
         }
     }
 
     std::vector<InputFile>& Files() { return files_; }
 
+    // The installer writes every file into one folder by its name alone:
+    // of two that share it apart from case, one would overwrite the other.
+    void CheckFlatNames() {
+        std::map<std::string, std::vector<const InputFile*>> byLeaf;
+        for (const InputFile& f : files_) byLeaf[LowerCase(f.leaf)].push_back(&f);
+        for (const auto& [leaf, group] : byLeaf)
+            for (size_t i = 1; i < group.size(); ++i)
+                problems_.push_back(group[0]->shown + " and " + group[i]->shown +
+                                    ": the installer writes every file into one folder, where both would be \"" +
+                                    group[i]->leaf + "\" and only one would be left");
+    }
+
 private:
-    void AddFile(const fs::path& path, std::string stored) {
-        if (!keepCase_) stored = Lower(stored);
-        const std::string reason = archive::UnsafeNameReason(stored);
-        if (!reason.empty())
-            throw InputError(NarrowName(path) + ": its stored name \"" + stored + "\" " + reason +
-                             "; it would not be safe to restore");
+    void AddFile(const fs::path& path, const std::string& shown, const std::vector<std::string>& names) {
+        std::string text = "c:";
+        for (const std::string& n : names) {
+#ifndef _WIN32
+            if (n.find('\\') != std::string::npos)
+                return problems_.push_back(shown +
+                                           ": the name holds a backslash, which Windows takes as a folder "
+                                           "separator; rename it");
+#endif
+            text += "\\" + n;
+        }
+        if (!o_.keepCase) text = LowerCase(text);
         InputFile f;
-        f.path = NarrowName(path);
+        f.path = path;
+        f.shown = shown;
+        f.leaf = text.substr(text.rfind('\\') + 1);
+        std::string error;
+        if (ToCodePage(text, o_.codePage, f.stored, error)) error = SeparatorInCharacter(text, f.stored, o_.codePage);
+        if (!error.empty())
+            return problems_.push_back(shown + ": " + error + "; the installer could not write this name");
+        const std::string reason = archive::UnsafeNameReason(f.stored);
+        if (!reason.empty())
+            return problems_.push_back(shown + ": its stored name \"" + text + "\" " + reason +
+                                       "; it would not be safe to restore");
         // Windows file names ignore case: two names that differ only in
         // case would restore over one another.
-        auto [it, fresh] = seen_.emplace(Lower(stored), f.path);
+        auto [it, fresh] = seen_.emplace(LowerCase(text), shown);
         if (!fresh)
-            throw InputError(f.path + " and " + it->second + " would both be stored as \"" + stored + "\"");
-        f.stored = std::move(stored);
-        f.size = static_cast<int64_t>(fs::file_size(path));
-        f.stamp = platform::FileAge(f.path);
+            return problems_.push_back(shown + " and " + it->second + " would both be stored as \"" + text +
+                                       "\" (Windows names ignore case)");
+        std::error_code ec;
+        f.size = static_cast<int64_t>(fs::file_size(path, ec));
+        if (ec) return problems_.push_back(shown + ": " + ec.message());
+        f.stamp = FileStamp(f);
         if (f.stamp == -1) {
             std::fprintf(stderr, "sealbox pack: warning: %s is dated outside 1980-2107; stored as 1980-01-01\n",
-                         f.path.c_str());
+                         shown.c_str());
             f.stamp = archive::kDefaultStamp;
         }
         files_.push_back(std::move(f));
     }
 
-    // Sorted, so the same tree always gives the same archive.
-    void Walk(const fs::path& dir, const std::string& stored, std::vector<fs::path>& ancestors) {
-        const fs::path real = fs::canonical(dir);
+    // Sorted by the names as given, so the same tree always gives the same
+    // archive, on every system.
+    void Walk(const fs::path& dir, const std::string& shown, std::vector<std::string>& names,
+              std::vector<fs::path>& ancestors) {
+        std::error_code ec;
+        const fs::path real = fs::canonical(dir, ec);
+        if (ec) return problems_.push_back(shown + ": " + ec.message());
         if (std::find(ancestors.begin(), ancestors.end(), real) != ancestors.end())
-            throw InputError("symbolic link loop at " + dir.string());
+            return problems_.push_back(shown + ": a symbolic link loop");
         ancestors.push_back(real);
-        // By the names as stored, so the order is the same on every system.
         std::vector<std::pair<std::string, fs::path>> children;
-        for (const fs::directory_entry& e : fs::directory_iterator(dir))
-            children.emplace_back(NarrowName(e.path().filename()), e.path());
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+            children.emplace_back(Utf8Of(it->path().filename()), it->path());
+        if (ec) problems_.push_back(shown + ": cannot be read: " + ec.message());
         std::sort(children.begin(), children.end());
         for (const auto& [leaf, child] : children) {
-            const std::string name = stored + "\\" + leaf;
-            const fs::file_status st = fs::status(child);
-            if (fs::is_regular_file(st))
-                AddFile(child, name);
-            else if (fs::is_directory(st))
-                Walk(child, name, ancestors);
+            const std::string childShown = shown + (shown.back() == '/' ? "" : "/") + leaf;
+            names.push_back(leaf);
+            const fs::file_status st = fs::status(child, ec);
+            if (!ec && fs::is_regular_file(st))
+                AddFile(child, childShown, names);
+            else if (!ec && fs::is_directory(st))
+                Walk(child, childShown, names, ancestors);
             else
-                throw InputError("not a regular file or folder: " + child.string());
+                problems_.push_back(childShown + ": not a regular file or folder");
+            names.pop_back();
         }
         ancestors.pop_back();
     }
 
-    bool keepCase_;
+    const PackOptions& o_;
+    Problems& problems_;
     std::vector<InputFile> files_;
     std::map<std::string, std::string> seen_;
 };
 
-PackOptions ReadOptions(const ParsedArgs& a) {
+// Why the product name makes no Windows file name, or "": it names the
+// desktop shortcut (NAME.lnk) and the default folder C:\Keltaro\NAME, and
+// the installer fails at the shortcut, before any file, when it cannot.
+std::string BadProductName(const std::string& name) {
+    if (name.empty()) return "is empty";
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7F) return "holds a control character";
+        if (std::strchr("\\/:*?\"<>|", c))
+            return std::string("holds '") + static_cast<char>(c) + "', which no Windows file name may hold";
+    }
+    if (name.back() == '.' || name.back() == ' ') return "ends in a dot or a blank, which Windows drops";
+    const std::string reason = archive::UnsafeRelativeNameReason(name);
+    return reason.empty() ? std::string() : reason;
+}
+
+// The output must be a regular file or nothing yet: a rename over a
+// device, a FIFO or a folder would replace the node, not fill it, and a
+// symbolic link would be replaced by a file instead of the file it names.
+std::string BadOutput(const std::string& out) {
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(PathOf(out), ec);
+    if (ec || !fs::exists(st)) return std::string();
+    if (fs::is_symlink(st)) return out + " is a symbolic link; name the file it points to, or remove the link";
+    if (fs::is_directory(st)) return out + " is a folder";
+    if (!fs::is_regular_file(st))
+        return out + " is a device, FIFO or socket, not a regular file; sealbox writes only regular files";
+    return std::string();
+}
+
+// A file named on the command line as the system names files; a usage
+// problem when it cannot be.
+std::string SystemName(const std::string& utf8, const char* what) {
+    std::string out, error;
+    if (!ToSystemText(utf8, out, error)) throw InputError(std::string(what) + " " + utf8 + ": " + error);
+    return out;
+}
+
+// The most a licence file may hold: far more than anyone reads in the
+// agreement window, and the whole design is held in memory twice.
+constexpr int64_t kMaxLicenceSize = 1 << 20;
+
+// The licence file's lines in the code page, as the installer will show
+// them; each line the code page cannot hold is a problem of its own.
+std::vector<std::string> ReadLicence(const std::string& shown, int codePage, Problems& problems) {
+    if (shown.empty()) throw InputError("--licence needs a file name");
+    std::string text;
+    try {
+        platform::TFileStream in(SystemName(shown, "--licence"), platform::fmOpenRead | platform::fmShareDenyWrite);
+        if (in.Size() > kMaxLicenceSize)
+            throw InputError(platform::Format("the licence %s holds %lld bytes; it may hold at most %lld",
+                                              shown.c_str(), static_cast<long long>(in.Size()),
+                                              static_cast<long long>(kMaxLicenceSize)));
+        text.resize(static_cast<size_t>(in.Size()));
+        if (!text.empty()) in.ReadBuffer(&text[0], static_cast<int32_t>(text.size()));
+    } catch (const platform::EStreamError& e) {
+        throw InputError("the licence: " + e.Message());
+    }
+    std::vector<std::string> lines;
+    std::string error;
+    if (!LicenceLines(text, lines, error)) throw InputError("the licence " + shown + " " + error);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string converted;
+        if (!ToCodePage(lines[i], codePage, converted, error))
+            problems.push_back(platform::Format("the licence %s, line %d: %s", shown.c_str(), static_cast<int>(i + 1),
+                                                error.c_str()));
+        lines[i] = std::move(converted);
+    }
+    return lines;
+}
+
+PackOptions ReadOptions(const ParsedArgs& a, Problems& problems) {
     PackOptions o;
-    o.out = a.Value("--output");
-    if (o.out.empty()) throw InputError("no output given (-o OUT)");
+    o.outShown = a.Value("--output");
+    if (o.outShown.empty()) throw InputError("no output given (-o OUT)");
+    o.out = SystemName(o.outShown, "-o");
     o.paths = a.positional;
     if (o.paths.empty()) throw InputError("nothing to pack: give at least one file or folder");
-    o.title = a.Value("--title");
     o.store = a.Has("--store");
     o.keepCase = a.Has("--keep-case");
     long long n = 0;
+    std::string usage;
+    if (!ReadCodePage(a, o.codePage, usage)) throw InputError(usage);
     if (a.Has("--level")) {
         if (!ParseInteger(a.Value("--level"), 0, 9, n)) throw InputError("--level takes a number from 0 to 9");
         o.level = static_cast<int>(n);
@@ -247,31 +416,51 @@ PackOptions ReadOptions(const ParsedArgs& a) {
                                               static_cast<long long>(archive::kMinVolumeSize)));
         o.volumeSize = n;
     }
-    o.stub = a.Value("--stub");
-    if (a.Has("--stub") && o.stub.empty()) throw InputError("--stub needs a file name");
-    o.licence = a.Value("--licence");
-    if (a.Has("--licence") && o.licence.empty()) throw InputError("--licence needs a file name");
+    o.stubShown = a.Value("--stub");
+    if (a.Has("--stub") && o.stubShown.empty()) throw InputError("--stub needs a file name");
+    o.stub = o.stubShown.empty() ? std::string() : SystemName(o.stubShown, "--stub");
     const char* identityOptions[] = {"--product", "--version", "--main-exe", "--tour-project", "--tour-exe",
                                      "--licence"};
     for (const char* opt : identityOptions)
         if (a.Has(opt) && o.stub.empty()) throw InputError(std::string(opt) + " needs --stub");
     if (!o.stub.empty() && o.volumeSize > 0)
         throw InputError("--stub and --volume-size exclude one another: an installer carries a single volume");
-    o.identity = {a.Value("--product"), a.Value("--version"), a.Value("--main-exe"), a.Value("--tour-project"),
-                  a.Value("--tour-exe")};
-    const std::string bad = CheckIdentityValues(o.identity);
-    if (!bad.empty()) throw InputError(bad);
 
+    // The texts, converted; what cannot be is reported with the inputs.
+    const auto convert = [&](const char* opt, std::string& out) {
+        std::string error;
+        if (!ToCodePage(a.Value(opt), o.codePage, out, error)) problems.push_back(std::string(opt) + ": " + error);
+    };
+    convert("--title", o.title);
+    o.identityText = {a.Value("--product"), a.Value("--version"), a.Value("--main-exe"), a.Value("--tour-project"),
+                      a.Value("--tour-exe")};
+    convert("--product", o.identity.productName);
+    convert("--version", o.identity.productVersion);
+    convert("--main-exe", o.identity.mainExeName);
+    convert("--tour-project", o.identity.tourProjectName);
+    convert("--tour-exe", o.identity.tourTargetExe);
+    for (const std::string& p : CheckIdentityValues(o.identity, o.codePage)) problems.push_back(p);
+    if (a.Has("--licence")) o.licence = ReadLicence(a.Value("--licence"), o.codePage, problems);
+    if (a.Has("--product")) {
+        std::string bad = BadProductName(o.identityText.productName);
+        if (!bad.empty())
+            problems.push_back("--product \"" + o.identityText.productName + "\" " + bad +
+                               "; it names the installer's desktop shortcut and its default folder");
+        bad = SeparatorInCharacter(o.identityText.productName, o.identity.productName, o.codePage);
+        if (!bad.empty()) problems.push_back("--product: " + bad);
+    }
+
+    const std::string badOut = BadOutput(o.outShown);
+    if (!badOut.empty()) throw InputError(badOut);
     std::error_code ec;
-    if (fs::is_directory(o.out, ec)) throw InputError(o.out + " is a folder");
-    const fs::path parent = fs::absolute(fs::path(o.out), ec).parent_path();
-    if (!fs::is_directory(parent, ec)) throw InputError("the folder of " + o.out + " does not exist");
+    const fs::path parent = fs::absolute(PathOf(o.outShown), ec).parent_path();
+    if (!fs::is_directory(parent, ec)) throw InputError("the folder of " + o.outShown + " does not exist");
     if (o.volumeSize > 0) {
         const std::string base = platform::ExtractFileName(o.out);
         const size_t dot = base.rfind('.');
         if (dot != std::string::npos && base.size() - dot == 4 &&
             base.find_first_not_of("0123456789", dot + 1) == std::string::npos)
-            throw InputError("a split archive's name must not end in a three-digit extension (" + o.out +
+            throw InputError("a split archive's name must not end in a three-digit extension (" + o.outShown +
                              "): its volumes are named that way");
     }
     return o;
@@ -288,34 +477,6 @@ struct StubLayout {
     // given: the installer's stub part comes from here, not from the file.
     std::shared_ptr<platform::TMemoryStream> rebuilt;
 };
-
-// The most a licence file may hold: far more than anyone reads in the
-// agreement window, and the whole design is held in memory twice.
-constexpr int64_t kMaxLicenceSize = 1 << 20;
-
-// The licence file's lines, checked, as the installer will show them.
-std::vector<std::string> ReadLicence(const std::string& file) {
-    std::string text;
-    try {
-        platform::TFileStream in(file, platform::fmOpenRead | platform::fmShareDenyWrite);
-        if (in.Size() > kMaxLicenceSize)
-            throw InputError(platform::Format("%s: a licence may hold at most %lld bytes", file.c_str(),
-                                              static_cast<long long>(kMaxLicenceSize)));
-        text.resize(static_cast<size_t>(in.Size()));
-        if (!text.empty()) in.ReadBuffer(&text[0], static_cast<int32_t>(text.size()));
-    } catch (const platform::EStreamError& e) {
-        throw InputError(e.Message());
-    }
-    std::vector<std::string> lines;
-    std::string error;
-    if (!LicenceLines(text, lines, error)) throw InputError("the licence " + file + " " + error);
-    for (std::string& line : lines)
-        for (unsigned char c : line)
-            if (c >= 0x80)
-                throw InputError("the licence " + file + " holds characters outside ASCII, which the packer "
-                                 "cannot yet convert for the installer");
-    return lines;
-}
 
 // The stub's bytes with its window design rewritten to show lines.
 std::shared_ptr<platform::TMemoryStream> StubWithLicence(platform::TStream& stub, int64_t size,
@@ -339,7 +500,7 @@ std::shared_ptr<platform::TMemoryStream> StubWithLicence(platform::TStream& stub
 // installer would only make signing it fail or look tampered with. The
 // table is left out and the security directory cleared, so the installer
 // is an unsigned file that signs like any other.
-StubLayout CheckStub(const std::string& stub, const std::string& licence) {
+StubLayout CheckStub(const std::string& stub, const std::vector<std::string>& licence) {
     std::unique_ptr<platform::TFileStream> file;
     try {
         file.reset(new platform::TFileStream(stub, platform::fmOpenRead | platform::fmShareDenyWrite));
@@ -365,7 +526,7 @@ StubLayout CheckStub(const std::string& stub, const std::string& licence) {
     layout.checksumField = PeChecksumOffset(headers);
     platform::TStream* image = &s;
     if (!licence.empty()) {
-        layout.rebuilt = StubWithLicence(s, layout.size, stub, ReadLicence(licence));
+        layout.rebuilt = StubWithLicence(s, layout.size, stub, licence);
         layout.size = layout.rebuilt->Size();
         image = layout.rebuilt.get();
     }
@@ -479,45 +640,89 @@ private:
 // size it had when the inputs were looked at.
 void CopyFile(const InputFile& f, archive::ArchiveWriter& w, std::vector<uint8_t>& buf, ProgressBar& bar,
               int64_t& done) {
-    platform::TFileStream in(f.path, platform::fmOpenRead | platform::fmShareDenyNone);
+    // By its wide name on Windows, which spells what the ANSI one may not.
+    std::ifstream in(f.path, std::ios::binary);
+    if (!in) throw platform::Exception("cannot open " + f.shown);
     int64_t left = f.size;
     while (left > 0) {
-        const int32_t n = in.Read(buf.data(), static_cast<int32_t>(std::min<int64_t>(left, buf.size())));
-        if (n <= 0) throw platform::Exception(f.path + " became shorter while it was packed");
+        in.read(reinterpret_cast<char*>(buf.data()), static_cast<std::streamsize>(std::min<int64_t>(left, buf.size())));
+        const std::streamsize n = in.gcount();
+        if (n <= 0) throw platform::Exception(f.shown + " became shorter while it was packed");
         StopIfInterrupted();
         w.WriteData(buf.data(), static_cast<size_t>(n));
         left -= n;
         done += n;
         bar.Update(done, f.stored);
     }
-    uint8_t extra;
-    if (in.Read(&extra, 1) > 0) throw platform::Exception(f.path + " grew while it was packed");
+    if (in.peek() != std::ifstream::traits_type::eof()) throw platform::Exception(f.shown + " grew while it was packed");
 }
 
 // Writing OUT (or one of its volumes) over an input would lose that file
 // once the archive replaces it.
-void RefuseOutputAmongInputs(const PackOptions& o, const std::vector<InputFile>& files) {
-    std::vector<std::string> outputs = {o.out};
+void RefuseOutputAmongInputs(const PackOptions& o, const std::vector<InputFile>& files, Problems& problems) {
+    std::vector<std::string> outputs = {o.outShown};
     if (o.volumeSize > 0)
         for (int n = 2; n <= 999; ++n) {
-            const std::string v = archive::VolumeName(o.out, platform::Format("%03d", n));
-            if (platform::FileExists(v)) outputs.push_back(v);
+            const std::string v = archive::VolumeName(o.outShown, platform::Format("%03d", n));
+            if (fs::exists(PathOf(v))) outputs.push_back(v);
         }
     std::error_code ec;
     for (const std::string& out : outputs) {
-        if (!platform::FileExists(out)) continue;
+        if (!fs::exists(PathOf(out), ec)) continue;
         for (const InputFile& f : files)
-            if (fs::equivalent(out, f.path, ec))
-                throw InputError(out + " is also an input (" + f.stored + "); it would be replaced by the archive");
+            if (fs::equivalent(PathOf(out), f.path, ec))
+                problems.push_back(out + " is also an input (" + f.shown + "); it would be replaced by the archive");
     }
 }
 
-void WarnMissingMainExe(const PackOptions& o, const std::vector<InputFile>& files) {
-    if (o.identity.mainExeName.empty()) return;
+// What the end user would miss: each warning says what the installer
+// will show or fail to do, in the publisher's terms.
+void WarnAboutSettings(const PackOptions& o, const std::vector<InputFile>& files) {
+    const IdentityValues& t = o.identityText;
+    const auto packed = [&](const std::string& name) {
+        const std::string want = LowerCase(name);
+        for (const InputFile& f : files)
+            if (LowerCase(f.leaf) == want) return true;
+        return false;
+    };
+    std::vector<std::string> w;
+    if (t.productName.empty())
+        w.push_back("no --product given: the installer's banner will read \"" + (" v" + t.productVersion) +
+                    "\", its shortcut will be named \".lnk\" and its default folder will be \"" + kDefaultFolder +
+                    "\"");
+    if (t.productVersion.empty())
+        w.push_back("no --version given: the installer's banner will read \"" + t.productName + " v\"");
+    if (t.mainExeName.empty()) {
+        w.push_back("no --main-exe given: the desktop shortcut will open the installation folder, not a program");
+    } else {
+        if (!packed(t.mainExeName))
+            w.push_back("--main-exe " + t.mainExeName +
+                        " is not among the packed files: the desktop shortcut will point at nothing");
+        const size_t dot = t.mainExeName.find('.');
+        const std::string icon = (dot == std::string::npos ? std::string() : t.mainExeName.substr(0, dot)) + ".ico";
+        if (!packed(icon)) w.push_back(icon + " is not among the packed files: the desktop shortcut will have no icon");
+    }
+    if (!packed("readme.txt"))
+        w.push_back("readme.txt is not among the packed files: the installer opens it after installing and the "
+                    "user will see an error instead");
+    if (!packed("qtour.exe"))
+        w.push_back("qtour.exe is not among the packed files: the installer starts it after installing and the "
+                    "user will see an error instead");
+
+    // The longest path below the default folder; a user who keeps it gets
+    // the files that pass Windows' limit reported as not written.
+    const std::string folder = kDefaultFolder + t.productName + "\\";
+    const InputFile* longest = nullptr;
     for (const InputFile& f : files)
-        if (Lower(platform::ExtractFileName(f.stored)) == Lower(o.identity.mainExeName)) return;
-    std::fprintf(stderr, "sealbox pack: warning: --main-exe %s is not among the packed files\n",
-                 o.identity.mainExeName.c_str());
+        if (!longest || f.leaf.size() > longest->leaf.size()) longest = &f;
+    const auto characters = [](const std::string& s) {
+        return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+    };
+    if (longest && characters(folder + longest->leaf) > kMaxWindowsPath)
+        w.push_back("the path " + folder + longest->leaf + " under the installer's default folder is " +
+                    std::to_string(characters(folder + longest->leaf)) + " characters long, over Windows' limit of " +
+                    std::to_string(kMaxWindowsPath) + ": the installer will fail to write that file there");
+    for (const std::string& line : w) std::fprintf(stderr, "sealbox pack: warning: %s\n", line.c_str());
 }
 
 // Ends an installer: zero bytes after the archive's end marker, where the
@@ -534,16 +739,13 @@ void WriteTrailer(platform::TStream& out, int64_t archiveStart) {
     out.WriteBuffer(tail, padding + archive::kTrailerSize);
 }
 
-int Pack(const PackOptions& o) {
-    InputCollector inputs(o.keepCase);
-    try {
-        for (const std::string& p : o.paths) inputs.AddArgument(p);
-    } catch (const fs::filesystem_error& e) {
-        // A folder that cannot be read, a file that vanished between the
-        // listing and its size.
-        throw InputError(e.what());
-    }
+int Pack(const PackOptions& o, Problems& problems) {
+    InputCollector inputs(o, problems);
+    for (const std::string& p : o.paths) inputs.AddArgument(p);
+    if (!o.stub.empty()) inputs.CheckFlatNames();
     std::vector<InputFile>& files = inputs.Files();
+    RefuseOutputAmongInputs(o, files, problems);
+    if (!problems.empty()) return kExitUsage;
 
     std::string list;
     int64_t dataBytes = 0;
@@ -561,10 +763,8 @@ int Pack(const PackOptions& o) {
     StubLayout stub;
     if (!o.stub.empty()) {
         stub = CheckStub(o.stub, o.licence);
-        WarnMissingMainExe(o, files);
+        WarnAboutSettings(o, files);
     }
-
-    RefuseOutputAmongInputs(o, files);
 
     CatchInterrupts();
     Outputs outputs;
@@ -622,9 +822,12 @@ int CmdPack(int argc, char** argv) {
         std::fputs(kPackHelp, stdout);
         return kExitOk;
     }
+    Problems problems;
     try {
         if (!a.error.empty()) throw InputError(a.error);
-        return Pack(ReadOptions(a));
+        const PackOptions o = ReadOptions(a, problems);
+        const int code = Pack(o, problems);
+        if (problems.empty()) return code;
     } catch (const InputError& e) {
         std::fprintf(stderr, "sealbox pack: %s\n", e.what());
         return kExitUsage;
@@ -632,6 +835,10 @@ int CmdPack(int argc, char** argv) {
         std::fprintf(stderr, "sealbox pack: %s\n", e.what());
         return kExitFailed;
     }
+    for (const std::string& p : problems) std::fprintf(stderr, "sealbox pack: %s\n", p.c_str());
+    std::fprintf(stderr, "sealbox pack: %zu problem%s found; nothing was written\n", problems.size(),
+                 problems.size() == 1 ? "" : "s");
+    return kExitUsage;
 }
 
 }  // namespace sealbox

@@ -20,15 +20,17 @@ const std::string& IdentityValues::operator[](size_t i) const {
 
 size_t MaxValueLength(const identity::Field& f) { return f.bounded ? f.width : f.width - 1; }
 
-std::string CheckIdentityValues(const IdentityValues& v) {
+std::vector<std::string> CheckIdentityValues(const IdentityValues& v, int codePage) {
+    std::vector<std::string> problems;
     for (size_t i = 0; i < std::size(identity::kFields); ++i) {
         const identity::Field& f = *identity::kFields[i];
         if (v[i].size() > MaxValueLength(f))
-            return platform::Format("%s is %d characters long; it takes at most %d", f.name,
-                                    static_cast<int>(v[i].size()), static_cast<int>(MaxValueLength(f)));
-        if (v[i].find('\0') != std::string::npos) return std::string(f.name) + " contains a NUL character";
+            problems.push_back(platform::Format("%s is %d bytes long in code page %d; it takes at most %d bytes",
+                                                f.name, static_cast<int>(v[i].size()), codePage,
+                                                static_cast<int>(MaxValueLength(f))));
+        if (v[i].find('\0') != std::string::npos) problems.push_back(std::string(f.name) + " contains a NUL character");
     }
-    return std::string();
+    return problems;
 }
 
 IdentityBlock MakeIdentityBlock(const IdentityValues& v) {

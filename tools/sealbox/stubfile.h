@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/ProductIdentity.h"
 
@@ -28,9 +29,10 @@ struct IdentityValues {
 // NUL inside the field.
 size_t MaxValueLength(const identity::Field& f);
 
-// "" when every value fits its field, else a message naming the first
-// value that does not (and its limit).
-std::string CheckIdentityValues(const IdentityValues& v);
+// Nothing when every value (already in codePage, which the messages name)
+// fits its field, else a message for each that does not: too many bytes
+// (with the limit) or a NUL inside.
+std::vector<std::string> CheckIdentityValues(const IdentityValues& v, int codePage);
 
 // A block holding the values: each value from its field's first byte, a
 // NUL after it when it is shorter than the field, every other byte zero.
