@@ -6,9 +6,9 @@ namespace platform {
 
 std::string NativePath(const std::string& path) { return path; }
 
-int32_t FileAge(const std::string& fileName) {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(fileName.c_str(), GetFileExInfoStandard, &data)) return -1;
+namespace {
+
+int32_t AgeOf(const WIN32_FILE_ATTRIBUTE_DATA& data) {
     if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return -1;
     // FileTimeToDosDateTime refuses dates before 1980; such a file still
     // exists, so its date is clamped instead.
@@ -24,6 +24,20 @@ int32_t FileAge(const std::string& fileName) {
     t.tm_min = st.wMinute;
     t.tm_sec = st.wSecond;
     return TmToDosDateTimeClamped(t);
+}
+
+}  // namespace
+
+int32_t FileAge(const std::string& fileName) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(fileName.c_str(), GetFileExInfoStandard, &data)) return -1;
+    return AgeOf(data);
+}
+
+int32_t FileAgeW(const std::wstring& fileName) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(fileName.c_str(), GetFileExInfoStandard, &data)) return -1;
+    return AgeOf(data);
 }
 
 bool DirectoryExists(const std::string& dirName) {

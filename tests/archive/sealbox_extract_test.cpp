@@ -118,8 +118,8 @@ TEST(SealboxExtract, TraceLines) {
         {"installer, found by MZ", Installer(Example()), {"-d", "out"}, "",
          Plus(kRestored, {"result\ttrue", "restored-count\t1"}), 0},
         {"installer placement", Installer(Example()), {"-d", "./inst", "--installer", "--full-path"}, "",
-         {"restore-file\t./inst\\notes.txt\t707744704\t1", "progress\t9\t./inst\\notes.txt",
-          "progress\t9\t./inst\\notes.txt", "file-restored\t./inst\\notes.txt", "progress\t100\t", "result\ttrue",
+         {"restore-file\t@inst\\notes.txt\t707744704\t1", "progress\t9\t@inst\\notes.txt",
+          "progress\t9\t@inst\\notes.txt", "file-restored\t@inst\\notes.txt", "progress\t100\t", "result\ttrue",
           "restored-count\t1"},
          0},
         {"full path", Example(), {"-d", "out", "--full-path"}, "",
@@ -172,7 +172,12 @@ TEST(SealboxExtract, TraceLines) {
         std::vector<std::string> args{"extract", "a.arc", "--trace"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         Outcome r = Sealbox(dir.path, args, c.input);
-        EXPECT_EQ(r.out, Lines(c.lines));
+        // "@": the scratch folder, which a relative installer folder is
+        // resolved from.
+        std::string want = Lines(c.lines);
+        for (size_t at; (at = want.find('@')) != std::string::npos;)
+            want.replace(at, 1, platform::NativePath(dir.path) + platform::NativePath("\\"));
+        EXPECT_EQ(r.out, want);
         EXPECT_EQ(r.code, c.code) << r.err;
     }
 }
@@ -247,10 +252,52 @@ TEST(SealboxExtract, UsageErrors) {
     }
     EXPECT_EQ(Sealbox(cwd, {"extract", "--help"}).code, 0);
     EXPECT_EQ(Sealbox(cwd, {"test", "--help"}).code, 0);
-    // A missing archive file is a failed restore, as in the component.
-    Outcome r = Sealbox(cwd, {"extract", "missing.arc", "--trace"});
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, "result\tfalse\nrestored-count\t0\n");
+    // A missing archive file is an input error, as for list and test,
+    // named with its cause.
+    for (const char* command : {"extract", "list", "test"}) {
+        Outcome r = Sealbox(cwd, {command, "missing.arc", "--trace"});
+        if (std::string(command) != "extract") r = Sealbox(cwd, {command, "missing.arc"});
+        EXPECT_EQ(r.code, 2) << command;
+        EXPECT_NE(r.err.find("missing.arc"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "") << command;
+    }
+#ifndef _WIN32
+    // Stored paths begin with a drive, which names nothing on Linux.
+    const Outcome r = Sealbox(cwd, {"extract", "missing.arc", "-d", ""});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("-d ''"), std::string::npos) << r.err;
+#endif
+}
+
+// The installer's placement with a relative folder of any length, and
+// names converted from the archive's code page where the system names
+// files in UTF-8.
+TEST(SealboxExtract, InstallerPlacementIntoRelativeFolders) {
+    fixture::TempDir dir;
+    const std::string cafe = "c:\\demo\\caf\xE9.txt", zhe = "c:\\d\\sub\\\xC6.txt";
+    const Bytes archive = Builder().Header(2, 2).File(cafe, "1").File(zhe, "2").End().bytes;
+    fixture::WriteFile(dir / "a.arc", archive);
+    fixture::WriteFile(dir / "setup.exe", Installer(archive));
+#ifdef _WIN32
+    const std::string cafeLeaf = "caf\xE9.txt", zheLeaf = "\xC6.txt";  // the ANSI names, as the installer's
+#else
+    const std::string cafeLeaf = "café.txt", zheLeaf = "Æ.txt";
+#endif
+    for (const std::string folder : {"ab", "abc", "new\\deeper", ".\\dot"}) {
+        SCOPED_TRACE(folder);
+        const Outcome r = Sealbox(dir.path, {"extract", "setup.exe", "-d", folder, "--installer"});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(fixture::ReadFile(dir / folder + "\\" + cafeLeaf), "1");
+        EXPECT_EQ(fixture::ReadFile(dir / folder + "\\" + zheLeaf), "2");
+    }
+#ifndef _WIN32
+    // The same bytes read in code page 1251.
+    Outcome r = Sealbox(dir.path, {"extract", "setup.exe", "-d", "cyr", "--installer", "--codepage", "1251"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(fixture::ReadFile(dir / "cyr\\Ж.txt"), "2");
+    r = Sealbox(dir.path, {"list", "a.arc", "--codepage", "1251"});
+    EXPECT_NE(r.out.find("c:\\demo\\cafй.txt\n"), std::string::npos) << r.out;
+#endif
 }
 
 TEST(SealboxTest, FindsWhatIsWrongAndWhere) {

@@ -419,13 +419,13 @@ TEST(Pack, PublisherInputs) {
     std::string product52;  // 26 characters, 52 bytes in code page 932
     for (int i = 0; i < 26; ++i) product52 += "日";
     const std::vector<Case> cases = {
-        {"every unrepresentable and unsafe name at once",
-         {"in/日本.txt", "in/ok.txt", "in/sub/Ā.txt", "in/aux.txt"},
+        {"every unrepresentable name at once",
+         {"in/日本.txt", "in/ok.txt", "in/sub/Ā.txt"},
          {"@/in"},
          2,
          {"in/日本.txt: the character '日' (U+65E5) is not in code page 1252",
-          "in/sub/Ā.txt: the character 'ā' (U+0101) is not in code page 1252", "in/aux.txt: its stored name",
-          "3 problems found; nothing was written"}},
+          "in/sub/Ā.txt: the character 'ā' (U+0101) is not in code page 1252",
+          "2 problems found; nothing was written"}},
         {"a name other code pages hold", {"in/日本.txt"}, {"--codepage", "932", "@/in"}, 0, {}},
         {"a double-byte character holding the byte of a backslash",
          {"in/表.txt"},
@@ -487,17 +487,19 @@ TEST(Pack, PublisherInputs) {
          0,
          {"characters long, over Windows' limit of 259"}},
 #ifndef _WIN32
-        {"a backslash in a Linux name",
-         {"in/a\\b.txt", "in/ok.txt"},
-         {"@/in"},
+        {"every kind of refused name at once",
+         {"in/a\\b.txt", "in/ok.txt", "in/aux.txt", "in/Ω.txt", "in/caf\xE9.txt", "in/x/A.txt", "in/y/a.txt"},
+         {"--stub=@/stub.exe", "--product=P", "@/in"},
          2,
-         {"in/a\\b.txt: the name holds a backslash, which Windows takes as a folder separator"}},
+         {"in/a\\b.txt: the name holds a backslash, which Windows takes as a folder separator",
+          "in/aux.txt: its stored name \"c:\\in\\aux.txt\" names the Windows device",
+          "in/Ω.txt: the character 'ω' (U+03C9) is not in code page 1252",
+          "in/caf\xE9.txt: the text is no valid UTF-8", "@/in/x/A.txt and @/in/y/a.txt", "5 problems"}},
         {"names equal apart from case, case kept",
          {"in/Read.me", "in/READ.me"},
          {"--keep-case", "@/in"},
          2,
          {"would both be stored as", "(Windows names ignore case)"}},
-        {"a name that is no UTF-8", {"in/caf\xE9.txt"}, {"@/in"}, 2, {"the text is no valid UTF-8"}},
 #endif
     };
     for (const Case& c : cases) {

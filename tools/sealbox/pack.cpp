@@ -10,9 +10,7 @@
 #include <cctype>
 #include <climits>
 #include <cstdio>
-#include <chrono>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -166,17 +164,11 @@ fs::path PathOf(const std::string& utf8) {
 #endif
 }
 
-// A file's last-write time as the archive stores it, or -1.
+// A file's last-write time as the archive stores it, or -1; on Windows
+// by the wide name, which spells what the ANSI one may not.
 int32_t FileStamp(const InputFile& f) {
 #ifdef _WIN32
-    // By the wide name, which spells what the ANSI one may not.
-    std::error_code ec;
-    const auto written = fs::last_write_time(f.path, ec);
-    if (ec) return -1;
-    const time_t secs = std::chrono::system_clock::to_time_t(std::chrono::clock_cast<std::chrono::system_clock>(written));
-    std::tm t{};
-    if (localtime_s(&t, &secs) != 0) return platform::PackDosDateTime(1980, 1, 1, 0, 0, 0);
-    return platform::TmToDosDateTimeClamped(t);
+    return platform::FileAgeW(f.path.native());
 #else
     return platform::FileAge(f.path.string());
 #endif
