@@ -158,6 +158,7 @@ struct PeShape {
     const char* after = ".reloc";  // the section after .rsrc; nullptr: none
     uint32_t relocPage = kTextRva;  // the page the relocation block names
     size_t trailing = 0;            // bytes after the last section
+    uint8_t filler = 0xEE;          // what they hold
 };
 
 Bytes BuildPe(const std::string& other, const std::string& design, const PeShape& shape = PeShape()) {
@@ -202,7 +203,7 @@ Bytes BuildPe(const std::string& other, const std::string& design, const PeShape
         Put32At(b, kOptional + 96 + 5 * 8, secs.back().rva);
         Put32At(b, kOptional + 96 + 5 * 8 + 4, 12);
     }
-    b.resize(b.size() + shape.trailing, 0xEE);
+    b.resize(b.size() + shape.trailing, shape.filler);
     return b;
 }
 
@@ -220,17 +221,21 @@ TEST(PeResource, ReplacesTheDesignAndMovesTheRelocations) {
         const char* name;
         size_t before, after;  // design sizes
         const char* following;
+        size_t signerPadding;  // zeros a signer put after the sections
     };
     const Case cases[] = {
-        {"grows within its file alignment", 100, 150, ".reloc"},
-        {"grows across several pages", 300, 9000, ".reloc"},
-        {"shrinks", 5000, 10, ".reloc"},
-        {"resources last", 300, 9000, nullptr},
+        {"grows within its file alignment", 100, 150, ".reloc", 0},
+        {"grows across several pages", 300, 9000, ".reloc", 0},
+        {"shrinks", 5000, 10, ".reloc", 0},
+        {"resources last", 300, 9000, nullptr, 0},
+        {"a signed stub, its table cut off", 300, 900, ".reloc", 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PeShape shape;
         shape.after = c.following;
+        shape.trailing = c.signerPadding;
+        shape.filler = 0;
         const Bytes before = BuildPe(other, std::string(c.before, 'd'), shape);
         Bytes image = before;
         const std::string design = sbtest::Text(c.after);
@@ -258,7 +263,7 @@ TEST(PeResource, ReplacesTheDesignAndMovesTheRelocations) {
             EXPECT_EQ(last.raw % kFileAlign, 0u);
             EXPECT_EQ(Get32At(image, kOptional + 96 + 5 * 8), last.rva);
             EXPECT_EQ(Bytes(image.begin() + last.raw, image.end()),
-                      Bytes(before.begin() + relocBefore.raw, before.end()));
+                      Bytes(before.begin() + relocBefore.raw, before.end() - static_cast<std::ptrdiff_t>(c.signerPadding)));
         }
     }
 }
@@ -272,7 +277,7 @@ TEST(PeResource, RefusesWhatItCannotGrow) {
     PeShape data;
     data.after = ".data";
     PeShape trailing;
-    trailing.trailing = 16;
+    trailing.trailing = 7;  // not zeros, so no signer's padding
     PeShape relocatesResources;
     relocatesResources.relocPage = kRsrcRva;
     Bytes noDesign = BuildPe("x", "y");
@@ -281,7 +286,7 @@ TEST(PeResource, RefusesWhatItCannotGrow) {
         {"not a PE", Bytes(4096, 'M'), "no 32-bit Windows program"},
         {"no such resource", noDesign, "has no RCDATA resource TFORM1"},
         {"another section follows", BuildPe("x", "y", data), "a section other than the base relocations"},
-        {"data after the sections", BuildPe("x", "y", trailing), "16 bytes of other data"},
+        {"data after the sections", BuildPe("x", "y", trailing), "7 bytes of other data"},
         {"relocations into the resources", BuildPe("x", "y", relocatesResources), "base relocations name"},
     };
     for (const Case& c : cases) {

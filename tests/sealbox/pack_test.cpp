@@ -598,6 +598,14 @@ TEST(Pack, RefusalsWriteNothing) {
         {"volume size not a number", {"--volume-size", "20k", "@/in"}, "--volume-size"},
         {"unknown option", {"--fast", "@/in"}, "--fast"},
         {"same name twice", {"@/in/a.txt", "@/other/A.TXT"}, "both be stored"},
+        {"licence without stub", {"--licence", "@/terms.txt", "@/in"}, "--licence needs --stub"},
+        {"licence missing", {"--stub", "@/stub.exe", "--licence", "@/nothere.txt", "@/in"}, "nothere.txt"},
+        {"licence empty", {"--stub", "@/stub.exe", "--licence", "@/blank.txt", "@/in"}, "blank.txt is empty"},
+        {"licence outside the code page",
+         {"--stub", "@/stub.exe", "--licence", "@/cjk.txt", "@/in"},
+         "cjk.txt, line 2: the character '\xE6\x97\xA5' (U+65E5) is not in code page 1252"},
+        {"stub with no window design", {"--stub", "@/stub.exe", "--licence", "@/terms.txt", "@/in"},
+         "cannot take a licence: it is no 32-bit Windows program"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -606,6 +614,9 @@ TEST(Pack, RefusalsWriteNothing) {
         WriteFile(dir / "other/A.TXT", "A");
         WriteFile(dir / "stub.exe", FakeStub());
         WriteFile(dir / "twice.exe", FakeStub() + identity::kMarker + std::string(identity::kBlockSize, '\0'));
+        WriteFile(dir / "terms.txt", "Terms\n");
+        WriteFile(dir / "blank.txt", "\r\n\r\n");
+        WriteFile(dir / "cjk.txt", "Caf\xC3\xA9 terms\n\xE6\x97\xA5\n");
         WriteFile(dir / "out.arc", "old");
         const std::vector<std::string> before = dir.List();
         std::vector<std::string> args = {"pack", "-o", dir / "out.arc"};

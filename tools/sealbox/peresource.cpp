@@ -20,6 +20,7 @@ constexpr uint32_t kHighBit = 0x80000000u;
 constexpr uint32_t kRtRcData = 10;
 constexpr size_t kRelocationBlockHeaderSize = 8;
 constexpr uint32_t kDataAlignment = 4;
+constexpr size_t kSignerPadding = 8;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -213,9 +214,16 @@ void ReplaceRcData(Bytes& image, const std::string& name, const std::string& dat
     size_t imageEnd = 0;
     for (const Section& s : im.sections)
         if (s.rawSize) imageEnd = std::max<size_t>(imageEnd, size_t{s.rawPointer} + s.rawSize);
-    if (imageEnd != image.size())
+    // A signer pads the file with up to 7 zero bytes before its table;
+    // they go, as the table went, and the archive follows the sections.
+    const bool padding = image.size() >= imageEnd && image.size() - imageEnd < kSignerPadding &&
+                         std::all_of(image.begin() + static_cast<std::ptrdiff_t>(imageEnd), image.end(),
+                                     [](uint8_t b) { return b == 0; });
+    if (imageEnd > image.size()) throw PeError("its sections run past the end of the file");
+    if (imageEnd < image.size() && !padding)
         throw PeError("its sections do not end where the file does (" + std::to_string(image.size() - imageEnd) +
                       " bytes of other data follow them)");
+    const auto end = image.begin() + static_cast<std::ptrdiff_t>(imageEnd);
     if (r + 1 < im.sections.size()) {
         const Section& relocs = im.sections[r + 1];
         if (relocs.rawPointer < size_t{rsrc.rawPointer} + rsrc.rawSize || relocs.address < rsrc.address)
@@ -242,7 +250,7 @@ void ReplaceRcData(Bytes& image, const std::string& name, const std::string& dat
     if (r + 1 < im.sections.size()) {
         const size_t from = im.sections[r + 1].rawPointer;
         out.resize(from + fileShift);
-        out.insert(out.end(), image.begin() + static_cast<std::ptrdiff_t>(from), image.end());
+        out.insert(out.end(), image.begin() + static_cast<std::ptrdiff_t>(from), end);
     }
 
     Put32(out, rsrc.header + kVirtualSizeOffset, virtualSize);
