@@ -11,6 +11,7 @@
 #endif
 
 #include "app/ProductIdentity.h"
+#include "archive/format.h"
 #include "helpers.h"
 
 namespace {
@@ -162,6 +163,35 @@ TEST(Pack, ThreeVolumesWithAFileSplitAcrossThem) {
     ASSERT_EQ(listed.code, 0) << listed.err;
     EXPECT_EQ(listed.out,
               ListLine(40000, "c:\\in\\big.bin") + ListLine(5, "c:\\in\\small.txt") + sbtest::kChecksumLine);
+}
+
+// The packer compresses on every processor; --threads 1 and 2 give the same
+// archive, split into volumes too.
+TEST(Pack, SameArchiveFromOneAndTwoThreads) {
+    TempDir dir;
+    for (int i = 0; i < 40; ++i)
+        WriteFile(dir / ("in/f" + std::to_string(i)),
+                  i % 3 ? sbtest::Text(static_cast<size_t>(3000 * i)) : sbtest::Noise(20000));
+    for (const char* volumeSize : {"0", "20000"}) {
+        SCOPED_TRACE(volumeSize);
+        std::vector<std::vector<Bytes>> outputs;
+        for (const char* threads : {"1", "2"}) {
+            const std::string out = dir / (std::string("t") + threads + "/set.arc");
+            std::filesystem::create_directories(std::filesystem::path(out).parent_path());
+            std::vector<std::string> args = {"pack", "-o", out, "--threads", threads, dir / "in"};
+            if (std::string(volumeSize) != "0") args.insert(args.end(), {"--volume-size", volumeSize});
+            const sbtest::RunResult r = Sealbox(args, dir.path);
+            ASSERT_EQ(r.code, 0) << r.err;
+            std::vector<Bytes> volumes = {sbtest::ReadBytes(out)};
+            for (int n = 2; std::filesystem::exists(archive::VolumeName(out, platform::Format("%03d", n))); ++n)
+                volumes.push_back(sbtest::ReadBytes(archive::VolumeName(out, platform::Format("%03d", n))));
+            outputs.push_back(volumes);
+        }
+        if (std::string(volumeSize) != "0") {
+            EXPECT_GT(outputs[0].size(), 2u);
+        }
+        EXPECT_TRUE(outputs[0] == outputs[1]);
+    }
 }
 
 // A stand-in stub: "MZ", filler, the marker, a block of junk the packer
@@ -597,6 +627,7 @@ TEST(Pack, RefusalsWriteNothing) {
         {"volume size too small", {"--volume-size", "16415", "@/in"}, "16416"},
         {"volume size not a number", {"--volume-size", "20k", "@/in"}, "--volume-size"},
         {"unknown option", {"--fast", "@/in"}, "--fast"},
+        {"no threads", {"--threads", "0", "@/in"}, "--threads takes a number from 1 to 64"},
         {"same name twice", {"@/in/a.txt", "@/other/A.TXT"}, "both be stored"},
         {"licence without stub", {"--licence", "@/terms.txt", "@/in"}, "--licence needs --stub"},
         {"licence missing", {"--stub", "@/stub.exe", "--licence", "@/nothere.txt", "@/in"}, "nothere.txt"},
@@ -693,8 +724,9 @@ TEST(Help, DescribesEveryOption) {
         {{"--help"}, {"pack", "list", "extract", "test", "Exit codes"}},
         {{"pack", "--help"},
          {"-o, --output", "--title", "--level", "--store", "--keep-case", "--volume-size", "--stub", "--product",
-          "--version", "--main-exe", "--tour-project", "--tour-exe", "--codepage", "Exit codes"}},
-        {{"list", "--help"}, {"--sfx", "ProductName", "TourTargetExe", "Exit codes"}},
+          "--version", "--main-exe", "--tour-project", "--tour-exe", "--codepage", "--licence", "--threads",
+          "Exit codes"}},
+        {{"list", "--help"}, {"--sfx", "ProductName", "TourTargetExe", "Licence", "Exit codes"}},
     };
     for (const Case& c : cases) {
         const sbtest::RunResult r = Sealbox(c.args, dir.path);

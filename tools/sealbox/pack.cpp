@@ -68,6 +68,8 @@ const char kPackHelp[] =
     "  --title TEXT          the archive's title (default: none)\n"
     "  --level N             zlib level of compressed blocks, 0..9 (default 6)\n"
     "  --store               store every block uncompressed\n"
+    "  --threads N           threads that compress blocks, 1..64 (default: one\n"
+    "                        per processor); the archive is the same for any N\n"
     "  --keep-case           keep the names' case\n"
     "  --volume-size BYTES   split a standalone archive into volumes of at most\n"
     "                        BYTES (at least 16416): OUT, then OUT with the\n"
@@ -103,11 +105,14 @@ const char kPackHelp[] =
 const std::vector<OptionSpec> kPackOptions = {
     {"--output", "-o", true},      {"--title", nullptr, true},    {"--level", nullptr, true},
     {"--store", nullptr, false},   {"--keep-case", nullptr, false}, {"--volume-size", nullptr, true},
+    {"--threads", nullptr, true},
     {"--stub", nullptr, true},     {"--product", nullptr, true},  {"--version", nullptr, true},
     {"--main-exe", nullptr, true}, {"--tour-project", nullptr, true}, {"--tour-exe", nullptr, true},
     {"--licence", nullptr, true},  kCodePageOption,               {"--help", "-h", false},
 };
 
+// More compressing threads than this only hold more chunks in memory.
+constexpr int kMaxThreads = 64;
 // Where the PE headers of a stub lie: well inside its first 4 KB.
 constexpr int64_t kPeHeaderWindow = 4096;
 
@@ -136,7 +141,7 @@ struct PackOptions {
     std::string out, title, stub;  // out and stub as the system names files
     std::string outShown, stubShown;
     std::vector<std::string> licence;  // the lines, in the code page; empty: the stub's own
-    int level = 6, codePage = kDefaultCodePage;
+    int level = 6, codePage = kDefaultCodePage, threads = 0;
     bool store = false, keepCase = false;
     int64_t volumeSize = 0;
     IdentityValues identity;      // in the code page
@@ -401,6 +406,11 @@ PackOptions ReadOptions(const ParsedArgs& a, Problems& problems) {
     if (a.Has("--level")) {
         if (!ParseInteger(a.Value("--level"), 0, 9, n)) throw InputError("--level takes a number from 0 to 9");
         o.level = static_cast<int>(n);
+    }
+    if (a.Has("--threads")) {
+        if (!ParseInteger(a.Value("--threads"), 1, kMaxThreads, n))
+            throw InputError(platform::Format("--threads takes a number from 1 to %d", kMaxThreads));
+        o.threads = static_cast<int>(n);
     }
     if (a.Has("--volume-size")) {
         if (!ParseInteger(a.Value("--volume-size"), archive::kMinVolumeSize, LLONG_MAX, n))
@@ -766,6 +776,7 @@ int Pack(const PackOptions& o, Problems& problems) {
     archive::WriterOptions wo;
     wo.level = o.level;
     wo.store = o.store;
+    wo.threads = o.threads;
     wo.volumeSize = o.volumeSize;
     if (o.volumeSize > 0)
         wo.nextVolume = [&](int n) -> platform::TStream& {
