@@ -68,13 +68,13 @@ struct Slot {
 class CompressPool {
 public:
     CompressPool(std::vector<Slot>& slots, int level, unsigned threads) : slots_(slots) {
-        for (unsigned i = 0; i < threads; ++i) {
-            workers_.emplace_back(new Worker{this, Deflater(level), {}});
-            if (!workers_.back()->thread.Start(&CompressPool::Run, workers_.back().get())) {
-                workers_.pop_back();  // fewer threads still finish the work
-                break;
-            }
-        }
+        // Every deflate state first: one that cannot be made raises before
+        // a thread runs that would have to be stopped.
+        for (unsigned i = 0; i < threads; ++i) workers_.emplace_back(new Worker{this, Deflater(level), {}});
+        size_t started = 0;
+        while (started < workers_.size() && workers_[started]->thread.Start(&CompressPool::Run, workers_[started].get()))
+            ++started;
+        workers_.resize(started);  // fewer threads still finish the work
     }
     ~CompressPool() {
         {
