@@ -3,8 +3,10 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "InstallMessages.h"
 #include "ProductIdentity.h"
 #include "ShellLink.h"
+#include "archive/check.h"
 #include "archive/installer_placement.h"
 #include "archive/le.h"
 #include "archive/sfx.h"
@@ -111,17 +113,37 @@ void TForm1::SpeedButton1Click(TObject*) {
     // click may arrive while a run is under way; the run owns the stream's
     // position and ExtractDir until it ends.
     if (running_) return;
+    bool installed;
     {
         // A run in progress for as long as it lasts, also when it leaves
         // by an exception (the window then stays open for a new run).
         running_ = true;
         platform::TClearOnExit running(running_);
-        Extract();
+        installed = Extract();
     }
-    Close();
+    if (installed) Close();
 }
 
-void TForm1::Extract() {
+archive::CheckReport TForm1::CheckArchive() {
+    archive::CheckOptions options;
+    // The sum covers every byte the packer wrote: with a matching one the
+    // blocks are decoded once, by the restore, not twice.
+    options.decodeAll = false;
+    options.installDir = ExtractDir;
+    options.between = [] { platform::Application().ProcessMessages(); };
+    archive::CheckReport report = archive::CheckInstaller(*ArchiveStream, options);
+    ArchiveStream->Seek(ArchiveOffset, platform::SeekOrigin::Beginning);
+    return report;
+}
+
+// Says why the run stopped, in one box, and leaves the window to the user.
+bool TForm1::Refuse(const std::string& message) {
+    platform::Screen().SetCursor(platform::crDefault);
+    platform::MessageDlg(message, platform::TMsgDlgType::mtError, platform::mbOK);
+    return false;
+}
+
+bool TForm1::Extract() {
     platform::Screen().SetCursor(platform::crHourGlass);
     if (ArchiveStream) ArchiveStream->Seek(ArchiveOffset, platform::SeekOrigin::Beginning);
 
@@ -131,16 +153,46 @@ void TForm1::Extract() {
     const std::string defaultDir = platform::Concat({"C:\\Keltaro\\", product});
     ExtractDir = platform::InputBox("Extract Directory", "Extract Files To:", defaultDir);
 
+    // The whole archive is checked before the shortcut, the folder or any
+    // file is made: a damaged download, or a file whose path would pass
+    // the Windows limit in this folder, writes nothing, and a product
+    // already installed there stays as it was.
+    const archive::CheckReport report = CheckArchive();
+    if (!report.Ok()) return Refuse(CheckFailureMessage(report.problems.front(), ExtractDir));
+
     // Built from the entry as it is, before the restore may add a trailing
     // backslash; the shortcut comes before its target exists.
     const std::string mainExe = identity::MainExeName();
     const std::string iconPath = platform::Concat({ExtractDir, "\\", IconBaseName(mainExe), ".ico"});
     const std::string target = platform::Concat({ExtractDir, "\\", mainExe});
     CreateShellLink(product, product, target, iconPath, ExtractDir, "", 0, kShowNormal, kDesktopFolder);
+    // A shortcut this run made goes again when the run fails and leaves it
+    // pointing at nothing.
+    const std::string link = platform::Concat({JoinPath(GetShellFolderPath(kDesktopFolder), product), ".lnk"});
+    auto dropLink = [&] {
+        if (!platform::FileExists(target)) DeleteFileA(link.c_str());
+    };
 
     platform::ForceDirectories(ExtractDir);
-    // The component reports its own failures; the run goes on in any case.
-    BackupFile1->RestoreFromStream(ArchiveStream.get(), ExtractDir);
+    if (!platform::DirectoryExists(ExtractDir)) {
+        dropLink();
+        return Refuse(FolderFailureMessage(ExtractDir));
+    }
+
+    // The component's error box would tell half the story ("Cannot read
+    // file" for a write that failed); the run tells it whole, once.
+    RestoreFailure failure;
+    BackupFile1->OnError = [&failure](TObject*, int32_t code, const std::string&) { failure.errorCode = code; };
+    const bool restored = BackupFile1->RestoreFromStream(ArchiveStream.get(), ExtractDir);
+    BackupFile1->OnError.Clear();
+    if (!restored || BackupFile1->RestoredCount() != report.files) {
+        failure.file = BackupFile1->FailedFile();
+        failure.text = BackupFile1->FailureText();
+        failure.fault = BackupFile1->FailureFault();
+        failure.exception = BackupFile1->LastException();
+        dropLink();
+        return Refuse(RestoreFailureMessage(failure, ExtractDir));
+    }
 
     platform::ShowMessage(CompletionMessage(product));
     platform::Screen().SetCursor(platform::crDefault);
@@ -153,6 +205,7 @@ void TForm1::Extract() {
         platform::Concat({identity::TourProjectName(), " ", identity::TourTargetExe(), " ", product});
     ShellExecuteA(Handle(), "open", readme.c_str(), nullptr, nullptr, SW_SHOW);
     ShellExecuteA(Handle(), "open", viewer.c_str(), parameters.c_str(), nullptr, SW_SHOW);
+    return true;
 }
 
 // Refused while a run is in progress, like the close box.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "archive/backup.h"
+#include "archive/check.h"
 #include "platform/streams.h"
 #include "platform/win32/forms.h"
 #include "platform/win32/stdctrls.h"
@@ -62,15 +63,22 @@ public:
     // restore; the completion message; the default cursor; the readme and
     // the help-tour viewer opened through the shell; then the window
     // closes, which ends the program.
+    // Before the shortcut, the whole archive is checked for the chosen
+    // folder (archive::CheckInstaller): when it is damaged or incomplete,
+    // or a file's path would pass the Windows limit there, one error box
+    // says so, nothing is written and the window stays open. The
+    // completion message, the readme and the viewer come only when every
+    // file was written; otherwise one error box names the first file that
+    // failed and why, the shortcut goes again when its target is missing,
+    // and the window stays open (the component's own box is not shown).
     // Errors: what CreateShellLink raises (see ShellLink.h) and
     // EInOutError "Unable to create directory" for an empty entry leave the
     // handler (the window's message handling shows them); the window then
     // stays open with the hourglass and a new click runs again from the
-    // start. Restore failures are the component's to report; the run goes
-    // on after them. Clicks that arrive while a run is in progress (the
-    // restore dispatches messages between blocks) are ignored, and closing
-    // the window is refused until the run ends, which it does by closing
-    // the window itself: a restore is never cut off in the middle of a file.
+    // start. Clicks that arrive while a run is in progress (the check and
+    // the restore dispatch messages) are ignored, and closing the window is
+    // refused until the run ends: a restore is never cut off in the middle
+    // of a file.
     void SpeedButton1Click(TObject* Sender);
     // Closes the window, which ends the program (refused during a run).
     void SpeedButton2Click(TObject* Sender);
@@ -79,8 +87,14 @@ public:
     bool Running() const { return running_; }
 
 private:
-    // Steps of the run up to the close.
-    void Extract();
+    // Steps of the run up to the close; false when the run stopped with its
+    // message and the window stays open.
+    bool Extract();
+    // The whole archive checked for ExtractDir, before anything is written;
+    // lets the window's messages through as it goes.
+    archive::CheckReport CheckArchive();
+    // Shows message in an error box with the default cursor; false.
+    bool Refuse(const std::string& message);
 
     bool running_ = false;
 };

@@ -141,12 +141,24 @@ public:
     // The message of the exception that RestoreFromStream last turned into
     // false ("" when none did). Nobody is told of it; tools may show it.
     const std::string& LastException() const { return FLastException; }
+    // The first failure of the last restore, the one whose code ErrorCode
+    // holds: the target path being written then ("" for a name too long to
+    // hold), the message of the exception that failed the file ("" for a
+    // decoding error or a name passed over), and the system's reason when a
+    // file could not be created or written (a full disk, denied access).
+    const std::string& FailedFile() const { return FFailedFile; }
+    const std::string& FailureText() const { return FFailureText; }
+    platform::FileFault FailureFault() const { return FFailureFault; }
 
 private:
     friend struct TBackupFileTestAccess;
 
     // Fires OnError with the code's message, or shows the error box.
     void ReportError(int32_t code);
+    // Sets the restore's error code unless one is set, noting FCurrentFile
+    // and why as the failure.
+    void SetError(int32_t code, const std::string& why = std::string(),
+                  platform::FileFault fault = platform::FileFault::kNone);
 
     // Parts of one restore (backup_restore.cpp); RestoreRun is its run state.
     struct RestoreRun;
@@ -168,6 +180,9 @@ private:
     int32_t FTotalBytes = 0;
     int32_t FBytesDone = 0;
     std::string FCurrentFile;
+    std::string FFailedFile;
+    std::string FFailureText;
+    platform::FileFault FFailureFault = platform::FileFault::kNone;
     bool FBusy = false;
     bool FContinue = false;
     int32_t FErrorCode = 0;

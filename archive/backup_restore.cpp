@@ -26,11 +26,6 @@ std::string TargetPath(const std::string& dir, const std::string& name, bool ful
     return name.size() <= 3 ? dir : dir + name.substr(3);
 }
 
-// A restore holds one error code: the first one set stays.
-void SetErrorCode(int32_t& errorCode, int32_t code) {
-    if (errorCode == 0) errorCode = code;
-}
-
 bool RestoreDecision(TRestoreMode mode, int32_t age, int32_t stamp) {
     bool exists = age != -1;
     bool older = exists && age < stamp;
@@ -104,6 +99,16 @@ struct TBackupFile::RestoreRun {
     int32_t stamp = 0;
 };
 
+// A restore holds one error code: the first one set stays, with the file
+// being written then and why.
+void TBackupFile::SetError(int32_t code, const std::string& why, platform::FileFault fault) {
+    if (FErrorCode != 0) return;
+    FErrorCode = code;
+    FFailedFile = FCurrentFile;
+    FFailureText = why;
+    FFailureFault = fault;
+}
+
 bool TBackupFile::RestoreFromStream(platform::TStream* stream, const std::string& targetDir) {
     if (!stream) return false;
     FLastException.clear();
@@ -125,6 +130,9 @@ bool TBackupFile::RestoreArchive(const std::string& archiveName, const std::stri
     if (!run.targetDir.empty() && run.targetDir.back() != '\\') run.targetDir += '\\';
     run.streamMode = archiveName == kStreamName;
     FErrorCode = 0;
+    FFailedFile.clear();
+    FFailureText.clear();
+    FFailureFault = platform::FileFault::kNone;
     FRestoredCount = 0;
     FContinue = true;
 
@@ -204,7 +212,7 @@ void TBackupFile::RestoreFileEntry(RestoreRun& run, const std::string& name) {
         // the decision, so that a handler that refuses an unsafe name is
         // reported the same way.
         if (!archive::UnsafePlacementReason(run.targetDir, FCurrentFile).empty()) {
-            SetErrorCode(FErrorCode, beUnsafeFileName);
+            SetError(beUnsafeFileName);
             decision = false;
         }
     }
@@ -226,8 +234,14 @@ void TBackupFile::RestoreFileEntry(RestoreRun& run, const std::string& name) {
         target = std::make_unique<platform::TFileStream>(FCurrentFile, platform::fmCreate);
         RestoreBlocks(*run.source, target.get(), true);
         ++FRestoredCount;
+    } catch (const platform::EStreamError& e) {
+        SetError(beCannotReadFile, e.Message(), e.Fault());
+        FContinue = false;
+    } catch (const std::exception& e) {
+        SetError(beCannotReadFile, e.what());
+        FContinue = false;
     } catch (...) {
-        SetErrorCode(FErrorCode, beCannotReadFile);
+        SetError(beCannotReadFile);
         FContinue = false;
     }
     if (target) FinishTarget(target, run.stamp);
@@ -239,7 +253,7 @@ void TBackupFile::PassOverUnsafeEntry(RestoreRun& run) {
     run.stamp = archive::ReadInt32(*run.source);
     run.decision = false;
     FCurrentFile.clear();
-    SetErrorCode(FErrorCode, beUnsafeFileName);
+    SetError(beUnsafeFileName);
     RestoreBlocks(*run.source, nullptr, false);
 }
 
@@ -331,7 +345,7 @@ void TBackupFile::RestoreBlocks(platform::TStream& source, platform::TStream* ta
                     r = archive::InflateBlock(input, size, output);
                 }
                 if (r.Failed()) {
-                    SetErrorCode(FErrorCode, beCompressionError);
+                    SetError(beCompressionError);
                     FContinue = false;
                 }
                 amount = r.decoded;

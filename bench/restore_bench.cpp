@@ -3,22 +3,29 @@
 // places every file as the installer does (flat into DIR), with the
 // application's message processing after every block. Built for Windows
 // (run under wine) and natively, so the two compare the same code on the
-// same product. Prints the seconds of RestoreFromStream alone.
+// same product. Prints the seconds of RestoreFromStream alone, and of the
+// check the installer makes before it (archive::CheckInstaller).
 //
 //   restore_bench SETUP.EXE DIR [one-thread]
 //       prints "SECONDS DECODER", DECODER being libdeflate+zlib or zlib;
 //       one-thread restores without decoding ahead on a second thread.
 //       A second line tells how the blocks were shared between the threads.
+//       A third, "check SECONDS DEEP_SECONDS RECORD": the installer's check
+//       (which trusts a matching integrity record for the blocks), the
+//       same check decoding every block (what an installer without the
+//       record costs), and whether the record is there (yes/no).
 #include <chrono>
 #include <cstdio>
 #include <string>
 
 #include "archive/backup.h"
 #include "archive/blocks.h"
+#include "archive/check.h"
 #include "archive/decode_ahead.h"
 #include "archive/installer_placement.h"
 #include "archive/format.h"
 #include "archive/sfx.h"
+#include "platform/application.h"
 #include "platform/fileutils.h"
 #include "platform/streams.h"
 
@@ -46,6 +53,26 @@ int main(int argc, char** argv) {
         component.OnRestoreFile = [&extractDir](platform::TObject*, std::string& name, int32_t, bool& doRestore) {
             archive::InstallerPlaceFile(extractDir, name, doRestore);
         };
+        // The installer's check, as it runs it: the window's messages let
+        // through between entries and chunks.
+        auto check = [&](bool decodeAll, bool& hasRecord) {
+            archive::CheckOptions options;
+            options.decodeAll = decodeAll;
+            options.installDir = extractDir;
+            options.between = [] { platform::Application().ProcessMessages(); };
+            const auto c0 = std::chrono::steady_clock::now();
+            const archive::CheckReport report = archive::CheckInstaller(stream, options);
+            const std::chrono::duration<double> cd = std::chrono::steady_clock::now() - c0;
+            if (!report.Ok()) throw platform::Exception("the check failed: " + report.problems.front().what);
+            hasRecord = report.hasRecord;
+            return cd.count();
+        };
+        bool hasRecord = false;
+        const double checkSeconds = check(false, hasRecord);
+        const double deepSeconds = check(true, hasRecord);
+        stream.SetPosition(trailer);
+        stream.SetPosition(archive::ReadInt32(stream));
+
         const auto t0 = std::chrono::steady_clock::now();
         const bool ok = component.RestoreFromStream(&stream, extractDir);
         const std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0;
@@ -54,6 +81,7 @@ int main(int argc, char** argv) {
         std::printf("blocks found ahead %d, decoded by the worker %d, by the restore %d, waits %d\n",
                      static_cast<int>(st.jobs), static_cast<int>(st.byWorker), static_cast<int>(st.byCaller),
                      static_cast<int>(st.waits));
+        std::printf("check %.3f %.3f %s\n", checkSeconds, deepSeconds, hasRecord ? "yes" : "no");
         if (!ok) {
             std::fprintf(stderr, "restore_bench: the restore failed: %s (error code %d)\n",
                          component.LastException().c_str(), static_cast<int>(component.ErrorCode()));

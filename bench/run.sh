@@ -8,7 +8,9 @@
 #   3. the installer's extraction under wine against the same code natively:
 #      the restore component restoring a packed installer with the
 #      installer's placement (bench/restore_bench.cpp, time inside the
-#      process), and native sealbox extract --installer. The product is the
+#      process), and native sealbox extract --installer; beside it the
+#      check of the whole archive that the installer makes before it
+#      writes anything, as a share of the restore. The product is the
 #      corpus's files of PRODUCT_MIN_KB (16) KB and more, under unique
 #      names in one folder, as the installer places them: wine pays for
 #      every file created in a large folder (it looks for case variants of
@@ -27,7 +29,7 @@
 # Needs what scripts/setup installs. Targets: extract >= 4.0x unzip; pack
 # >= 2x as fast as zip -r -6 with an archive no larger; the same peak memory
 # for both archives, under 16 MB; the installer under wine within 1.5x of
-# native.
+# native; its check at most 25 % of its restore.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -50,8 +52,8 @@ configure() {  # build dir, preset
 configure "$NATIVE" native
 cmake --build "$NATIVE" --target sealbox block_decode restore_bench -- --quiet
 if want 3 || want 4; then
-  scripts/build-libdeflate-mingw || echo "bench: libdeflate for Windows not built; the Windows side uses zlib alone" >&2
-  scripts/build-zlib-mingw || echo "bench: the lean zlib for Windows not built; the stub links the toolchain's" >&2
+  scripts/build-libdeflate-mingw
+  scripts/build-zlib-mingw
   configure "$WIN" win32
   cmake -B "$WIN" >/dev/null  # finds libdeflate when it was built after the first configure
   cmake --build "$WIN" --target sfx restore_bench win32_call_costs -- --quiet
@@ -103,20 +105,31 @@ if want 3; then
   OUT=$ROOT/out-installer
   winpath() { echo "Z:$(realpath -m "$1" | tr / '\\')"; }
   native_in=() wine_in=() native_whole=() wine_whole=() native_one=() wine_one=()
+  native_check=() wine_check=() native_deep=() wine_deep=()
   decoder_native="" decoder_wine=""
+  # restore_bench's lines: the restore's seconds; how the blocks were
+  # shared; "check SECONDS DEEP_SECONDS RECORD".
+  restore_bench() {
+    local out
+    out=$("$@")
+    read -r s decoder <<<"$(sed -n 1p <<<"$out")"
+    read -r _ c deep record <<<"$(sed -n 3p <<<"$out")"
+  }
   for _ in $(seq "$RUNS"); do
     rm -rf "$OUT" && sync
-    read -r s decoder_native < <("$NATIVE/bin/restore_bench" "$SETUP" "$OUT/")
-    native_in+=("$s")
+    restore_bench "$NATIVE/bin/restore_bench" "$SETUP" "$OUT/"
+    decoder_native=$decoder
+    native_in+=("$s") native_check+=("$c") native_deep+=("$deep")
     rm -rf "$OUT" && sync
     t0=$(date +%s.%N)
     "$NATIVE/bin/sealbox" extract "$SETUP" -d "$OUT" --installer >/dev/null
     native_whole+=("$(echo "$t0 $(date +%s.%N)" | awk '{ print $2 - $1 }')")
     rm -rf "$OUT" && sync
     t0=$(date +%s.%N)
-    read -r s decoder_wine < <(scripts/wine-run "$WIN/bin/restore_bench.exe" "$(winpath "$SETUP")" "$(winpath "$OUT")\\")
+    restore_bench scripts/wine-run "$WIN/bin/restore_bench.exe" "$(winpath "$SETUP")" "$(winpath "$OUT")\\"
+    decoder_wine=$decoder
     wine_whole+=("$(echo "$t0 $(date +%s.%N)" | awk '{ print $2 - $1 }')")
-    wine_in+=("$s")
+    wine_in+=("$s") wine_check+=("$c") wine_deep+=("$deep")
     # The same restore on one thread: no blocks decoded ahead.
     rm -rf "$OUT" && sync
     read -r s _ < <("$NATIVE/bin/restore_bench" "$SETUP" "$OUT/" one-thread)
@@ -142,6 +155,17 @@ if want 3; then
   printf '%-44s %8.2f\n' "native restore, one thread" "$n_one"
   printf '%-44s %8.2f\n' "wine restore, one thread" "$w_one"
   echo "installer under wine / native: $(ratio "$w_in" "$n_in")x (target 1.5x); one thread: $(ratio "$w_one" "$n_one")x"
+  n_check=$(printf '%s\n' "${native_check[@]}" | best)
+  w_check=$(printf '%s\n' "${wine_check[@]}" | best)
+  n_deep=$(printf '%s\n' "${native_deep[@]}" | best)
+  w_deep=$(printf '%s\n' "${wine_deep[@]}" | best)
+  echo "the check before the restore (integrity record: $record), beside the restore it precedes:"
+  printf '  %-42s %8s %8s\n' "" native wine
+  printf '  %-42s %8.3f %8.3f\n' "check, seconds" "$n_check" "$w_check"
+  printf '  %-42s %7.0f%% %7.0f%%\n' "check / restore (target at most 25 %)" \
+    "$(awk -v a="$n_check" -v b="$n_in" 'BEGIN { print 100 * a / b }')" \
+    "$(awk -v a="$w_check" -v b="$w_in" 'BEGIN { print 100 * a / b }')"
+  printf '  %-42s %8.3f %8.3f\n' "the same check decoding every block, seconds" "$n_deep" "$w_deep"
   echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) (the figures are only as quiet as the machine)"
   echo "what the restore's Win32 calls cost under wine:"
   rm -rf "$ROOT/out-calls"

@@ -28,7 +28,7 @@ void TStream::WriteBuffer(const void* buffer, int32_t count) {
     auto* p = static_cast<const uint8_t*>(buffer);
     while (count > 0) {
         int32_t n = Write(p, count);
-        if (n <= 0) throw EStreamError(kStreamWriteError);
+        if (n <= 0) throw EStreamError(kStreamWriteError, LastWriteFault());
         p += n;
         count -= n;
     }

@@ -52,8 +52,11 @@ public:
 
     // Reads exactly count bytes or raises EStreamError("Stream read error").
     void ReadBuffer(void* buffer, int32_t count);
-    // Writes exactly count bytes or raises EStreamError("Stream write error").
+    // Writes exactly count bytes or raises EStreamError("Stream write error")
+    // with the system's reason (LastWriteFault).
     void WriteBuffer(const void* buffer, int32_t count);
+    // Why the last Write that wrote nothing was refused.
+    virtual FileFault LastWriteFault() const { return FileFault::kNone; }
     // Copies count bytes from source (all of it from position 0 when count
     // is 0); returns the number copied. Raises the read/write errors.
     int64_t CopyFrom(TStream& source, int64_t count);
@@ -63,7 +66,8 @@ class TFileStream : public TStream {
 public:
     // Opens or creates the file by mode (fmCreate, or fmOpen* | fmShare*).
     // Raises EStreamError("Cannot create file \"name\"..." or
-    // "Cannot open file \"name\"...") when the system refuses.
+    // "Cannot open file \"name\"...", with the system's reason as its
+    // Fault) when the system refuses.
     TFileStream(const std::string& fileName, uint16_t mode);
     ~TFileStream() override;
 
@@ -71,6 +75,7 @@ public:
     int32_t Write(const void* buffer, int32_t count) override;
     int64_t Seek(int64_t offset, SeekOrigin origin) override;
     int64_t Size() override;
+    FileFault LastWriteFault() const override { return writeFault_; }
 
     const std::string& FileName() const { return fileName_; }
     // The operating-system handle (HANDLE on Windows, fd on POSIX).
@@ -79,6 +84,7 @@ public:
 private:
     std::string fileName_;
     intptr_t handle_;
+    FileFault writeFault_ = FileFault::kNone;
 };
 
 class TMemoryStream : public TStream {

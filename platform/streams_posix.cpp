@@ -12,12 +12,35 @@
 
 namespace platform {
 
+namespace {
+
+FileFault FaultOf(int error) {
+    switch (error) {
+        case 0: return FileFault::kNone;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG: return FileFault::kDiskFull;
+        case EACCES:
+        case EPERM:
+        case EROFS: return FileFault::kAccessDenied;
+        case ETXTBSY:
+        case EBUSY: return FileFault::kInUse;
+        case ENAMETOOLONG: return FileFault::kPathTooLong;
+        case ENOENT:
+        case ENOTDIR: return FileFault::kNotFound;
+        default: return FileFault::kOther;
+    }
+}
+
+}  // namespace
+
 TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : fileName_(fileName), handle_(-1) {
     int fd;
     if (mode == fmCreate) {
         fd = ::open(NativePath(fileName).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd < 0)
-            throw EStreamError(Format("Cannot create file \"%s\". %s", fileName.c_str(), std::strerror(errno)));
+            throw EStreamError(Format("Cannot create file \"%s\". %s", fileName.c_str(), std::strerror(errno)),
+                               FaultOf(errno));
     } else {
         int access = mode & 3;
         int flags = access == fmOpenWrite ? O_WRONLY : access == fmOpenReadWrite ? O_RDWR : O_RDONLY;
@@ -33,7 +56,8 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : fileName_
             }
         }
         if (fd < 0)
-            throw EStreamError(Format("Cannot open file \"%s\". %s", fileName.c_str(), std::strerror(errno)));
+            throw EStreamError(Format("Cannot open file \"%s\". %s", fileName.c_str(), std::strerror(errno)),
+                               FaultOf(errno));
     }
     handle_ = fd;
 }
@@ -57,7 +81,11 @@ int32_t TFileStream::Write(const void* buffer, int32_t count) {
     do {
         n = ::write(static_cast<int>(handle_), buffer, static_cast<size_t>(count));
     } while (n < 0 && errno == EINTR);
-    return n < 0 ? 0 : static_cast<int32_t>(n);
+    if (n <= 0) {
+        writeFault_ = n < 0 ? FaultOf(errno) : FileFault::kDiskFull;
+        return 0;
+    }
+    return static_cast<int32_t>(n);
 }
 
 int64_t TFileStream::Seek(int64_t offset, SeekOrigin origin) {

@@ -18,6 +18,23 @@ DWORD ShareFlags(uint16_t mode) {
     }
 }
 
+FileFault FaultOf(DWORD error) {
+    switch (error) {
+        case ERROR_SUCCESS: return FileFault::kNone;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL: return FileFault::kDiskFull;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_WRITE_PROTECT: return FileFault::kAccessDenied;
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION: return FileFault::kInUse;
+        case ERROR_FILENAME_EXCED_RANGE:
+        case ERROR_BUFFER_OVERFLOW: return FileFault::kPathTooLong;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND: return FileFault::kNotFound;
+        default: return FileFault::kOther;
+    }
+}
+
 std::string LastErrorText() {
     char buf[256] = {0};
     DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, GetLastError(), 0,
@@ -34,14 +51,20 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode)
     if (mode == fmCreate) {
         h = CreateFileA(fileName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h == INVALID_HANDLE_VALUE)
-            throw EStreamError(Format("Cannot create file \"%s\". %s", fileName.c_str(), LastErrorText().c_str()));
+        if (h == INVALID_HANDLE_VALUE) {
+            const FileFault fault = FaultOf(GetLastError());
+            throw EStreamError(Format("Cannot create file \"%s\". %s", fileName.c_str(), LastErrorText().c_str()),
+                               fault);
+        }
     } else {
         static const DWORD access[] = {GENERIC_READ, GENERIC_WRITE, GENERIC_READ | GENERIC_WRITE, GENERIC_READ};
         h = CreateFileA(fileName.c_str(), access[mode & 3], ShareFlags(mode), nullptr, OPEN_EXISTING,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h == INVALID_HANDLE_VALUE)
-            throw EStreamError(Format("Cannot open file \"%s\". %s", fileName.c_str(), LastErrorText().c_str()));
+        if (h == INVALID_HANDLE_VALUE) {
+            const FileFault fault = FaultOf(GetLastError());
+            throw EStreamError(Format("Cannot open file \"%s\". %s", fileName.c_str(), LastErrorText().c_str()),
+                               fault);
+        }
     }
     handle_ = reinterpret_cast<intptr_t>(h);
 }
@@ -60,8 +83,13 @@ int32_t TFileStream::Read(void* buffer, int32_t count) {
 
 int32_t TFileStream::Write(const void* buffer, int32_t count) {
     DWORD n = 0;
-    if (count <= 0 || !WriteFile(reinterpret_cast<HANDLE>(handle_), buffer, static_cast<DWORD>(count), &n, nullptr))
+    if (count <= 0) return 0;
+    if (!WriteFile(reinterpret_cast<HANDLE>(handle_), buffer, static_cast<DWORD>(count), &n, nullptr) || n == 0) {
+        // A full disk refuses the write outright or writes nothing.
+        const DWORD error = GetLastError();
+        writeFault_ = error == ERROR_SUCCESS ? FileFault::kDiskFull : FaultOf(error);
         return 0;
+    }
     return static_cast<int32_t>(n);
 }
 

@@ -21,10 +21,28 @@ private:
     std::string message_;
 };
 
-// Raised by streams (open, read, write failures).
+// Why the system refused to create, open or write a file, in the terms a
+// user is told.
+enum class FileFault : uint8_t {
+    kNone,          // not known, or not the system's refusal
+    kDiskFull,      // no space left on the disk (or over the user's quota)
+    kAccessDenied,  // no permission, a read-only file or medium
+    kInUse,         // another program holds the file
+    kPathTooLong,   // the path is longer than the system takes
+    kNotFound,      // the folder does not exist
+    kOther,
+};
+
+// Raised by streams (open, read, write failures). Fault() says why the
+// system refused, where it did.
 class EStreamError : public Exception {
 public:
-    using Exception::Exception;
+    explicit EStreamError(std::string message, FileFault fault = FileFault::kNone)
+        : Exception(std::move(message)), fault_(fault) {}
+    FileFault Fault() const { return fault_; }
+
+private:
+    FileFault fault_;
 };
 
 // Raised by ForceDirectories for an empty name.

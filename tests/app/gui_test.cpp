@@ -512,10 +512,16 @@ public:
         sfxmain::ExtractDir.clear();
     }
 
-    // A window whose ArchiveStream is the archive of files, from offset 0.
-    std::unique_ptr<sfxmain::TForm1, FormDeleter> Window(const std::vector<archive::MemoryFile>& files) {
+    // A window whose ArchiveStream is an installer that is all archive: the
+    // archive of files from offset 0, then a trailer naming 0. damage may
+    // change its bytes.
+    std::unique_ptr<sfxmain::TForm1, FormDeleter> Window(
+        const std::vector<archive::MemoryFile>& files,
+        const std::function<void(std::vector<uint8_t>&)>& damage = nullptr) {
         const std::string arc = folder + "\\setup.arc";
-        const std::vector<uint8_t> bytes = archive::BuildArchive(files);
+        std::vector<uint8_t> bytes = archive::BuildArchive(files);
+        bytes.insert(bytes.end(), 4, 0);
+        if (damage) damage(bytes);
         {
             TFileStream out(arc, fmCreate);
             out.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
@@ -629,6 +635,53 @@ TEST(ExtractionRun, AFailedRunLeavesTheWindowReadyForTheNext) {
         EXPECT_EQ(sfxmain::ExtractDir, "");
     }
     EXPECT_TRUE(FileExists(run.Shortcut())) << "the shortcut came before the folder";
+}
+
+// A damaged installer: one error box that says so, before the shortcut,
+// the folder or any file is made; the window stays, with the default
+// cursor, and no completion message.
+TEST(ExtractionRun, ADamagedInstallerWritesNothing) {
+    RunFixture run;
+    run.answer = run.target;
+    auto form = run.Window({{"c:\\p\\a.txt", PackDosDateTime(2021, 3, 4, 5, 6, 8), "alpha"}},
+                           [](std::vector<uint8_t>& b) { b[b.size() / 2] ^= 0x20; });
+    PostClick(form->SpeedButton1);
+    Application().ProcessMessages();
+    ASSERT_EQ(run.Texts(DialogKind::MessageDlg).size(), 1u);
+    EXPECT_NE(run.Texts(DialogKind::MessageDlg)[0].find("damaged or incomplete, so nothing was installed"),
+              std::string::npos)
+        << run.Texts(DialogKind::MessageDlg)[0];
+    EXPECT_TRUE(run.Texts(DialogKind::Message).empty()) << "no completion message";
+    EXPECT_FALSE(DirectoryExists(run.target));
+    EXPECT_FALSE(FileExists(run.Shortcut()));
+    EXPECT_TRUE(form->Visible());
+    EXPECT_FALSE(form->Running());
+    EXPECT_EQ(Screen().Cursor(), crDefault);
+}
+
+// A file that cannot be written (held open by another program): one box
+// naming it and why, no completion message, and the shortcut the run made
+// is gone again, as its target was never written; the window stays.
+TEST(ExtractionRun, AFileThatCannotBeWrittenIsNamedAndTheShortcutGoes) {
+    RunFixture run;
+    run.answer = run.target;
+    const int32_t stamp = PackDosDateTime(2021, 3, 4, 5, 6, 8);
+    auto form = run.Window({{"c:\\p\\a.txt", stamp, "alpha"}, {"c:\\p\\notes.exe", stamp, "program"}});
+    ForceDirectories(run.target);
+    HANDLE held = CreateFileA((run.target + "\\a.txt").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    PostClick(form->SpeedButton1);
+    Application().ProcessMessages();
+    CloseHandle(held);
+    ASSERT_EQ(run.Texts(DialogKind::MessageDlg).size(), 1u) << "one box, not the component's as well";
+    const std::string text = run.Texts(DialogKind::MessageDlg)[0];
+    EXPECT_NE(text.find("\\a.txt\" could not be written: it is in use by another program"), std::string::npos)
+        << text;
+    EXPECT_TRUE(run.Texts(DialogKind::Message).empty()) << "no completion message";
+    EXPECT_FALSE(FileExists(run.Shortcut()));
+    EXPECT_TRUE(form->Visible());
+    EXPECT_FALSE(form->Running());
 }
 
 TEST(ExtractionRun, IconBaseNameEndsAtTheFirstDot) {

@@ -38,6 +38,8 @@ desktop=$(sealbox_desktop)
 desktop_win="C:\\${desktop#"$drive_c/"}"
 desktop_win=${desktop_win//\//\\}
 
+# The full-disk case's small drive, if a killed run left it mounted.
+umount "$work/small" 2>/dev/null
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || fatal "cannot make $work"
 # Product names end in a tag of the build, so the same case run from two
 # build folders at once does not share the prefix's folders either.
@@ -67,18 +69,21 @@ stored_date() {
 }
 
 # A product folder: the readme, the main program, the viewer stand-in and
-# files in folders, two of them with the same name (the later entry wins
-# when everything lands in one folder). Each file has a date of its own,
-# odd seconds included. Files: the folder's name, then the main program's
-# name (default notes.exe).
+# files in folders; with "same" as a third argument also two files of the
+# same name in two folders (the later entry wins when everything lands in
+# one folder; the packer refuses them, pack_unchecked packs them). Each
+# file has a date of its own, odd seconds included. Files: the folder's
+# name, then the main program's name (default notes.exe).
 make_product() {
     local dir=$1 main=${2:-notes.exe}
     mkdir -p "$dir/docs" "$dir/data/deep" || fatal "cannot make $dir"
     printf 'Read me first.\r\n' >"$dir/readme.txt"
     cp "$bin/notes.exe" "$dir/$main" && cp "$bin/qtour.exe" "$dir/qtour.exe" || fatal "cannot copy the programs"
     printf 'The guide.\r\n' >"$dir/docs/guide.txt"
-    printf 'from data\r\n' >"$dir/data/same.txt"
-    printf 'from docs\r\n' >"$dir/docs/same.txt"
+    if [ "${3:-}" == same ]; then
+        printf 'from data\r\n' >"$dir/data/same.txt"
+        printf 'from docs\r\n' >"$dir/docs/same.txt"
+    fi
     # Several blocks: compressible text, and bytes that stay stored.
     yes 'A line of the sample note that compresses well.' | head -c 70000 >"$dir/data/deep/sample.txt"
     head -c 40000 /dev/urandom >"$dir/data/noise.bin"
@@ -99,6 +104,25 @@ pack() {
         --stub "$(win "$bin/${pack_stub:-sfx.exe}")" \
         --product "$product" --version 2.4 --main-exe "$main" --tour-project notes.qtp --tour-exe notes.exe "$@" \
         >"$work/pack.log" 2>&1 || fatal "sealbox.exe pack failed: $(cat "$work/pack.log")"
+}
+
+# pack_unchecked OUT PRODUCT MAIN_EXE PATH...: an installer for inputs the
+# packer refuses in one (files that the flat folder merges), as another
+# packer could make it: the stub with its identity, cut from an installer
+# of one file, then a standalone archive of the inputs, zeros up to the
+# 8-byte boundary that signing needs, and the trailer.
+pack_unchecked() {
+    local out=$1 product=$2 main=$3 start size
+    shift 3
+    printf 'x' >one.txt
+    pack identity.exe "$product" "$main" one.txt
+    start=$(tail -c 4 identity.exe | od -An -tu4 | tr -d ' ')
+    SEALBOX_WINE_TIMEOUT=120 "$root/scripts/wine-run" "$bin/sealbox.exe" pack -o archive.arc "$@" \
+        >"$work/pack.log" 2>&1 || fatal "sealbox.exe pack failed: $(cat "$work/pack.log")"
+    { head -c "$start" identity.exe && cat archive.arc; } >"$out"
+    size=$(($(stat -c %s "$out") + 4))
+    head -c $(((8 - size % 8) % 8)) /dev/zero >>"$out"
+    printf "$(printf '\\x%02x' $((start & 255)) $((start >> 8 & 255)) $((start >> 16 & 255)) $((start >> 24)))" >>"$out"
 }
 
 # Removes what an earlier run of a product left in the prefix.
@@ -144,8 +168,8 @@ check_shortcut() {
 
 # check_flat PRODUCT_DIR TARGET_DIR: every file of the product lies
 # directly in the target folder with its content and its stored date; the
-# folder holds nothing else but the viewer's records. same.txt is the one
-# from docs/, the later of the two entries.
+# folder holds nothing else but the viewer's records. same.txt, when there
+# are two, is the one from docs/, the later of the two entries.
 check_flat() {
     local src=$1 dst=$2 f base expected_files
     expected_files=$( (find "$src" -type f -printf '%f\n'; printf 'qtour-args.txt\nqtour-command.txt\n') | sort -u)
@@ -157,7 +181,7 @@ check_flat() {
         cmp -s "$f" "$dst/$base" || check "content of $base" same different
         check "date of $base" "$(stored_date "$f")" "$(date_of "$dst/$base")"
     done < <(find "$src" -type f)
-    check "same.txt (the later entry wins)" 'from docs' "$(tr -d '\r' <"$dst/same.txt")"
+    [ -f "$src/data/same.txt" ] && check "same.txt (the later entry wins)" 'from docs' "$(tr -d '\r' <"$dst/same.txt")"
 }
 
 # check_viewer TARGET_DIR PRODUCT VIEWER_PATH: the stand-in's records of
@@ -220,8 +244,8 @@ check_install() {
 case_default_folder() {
     local product="E2E Default Folder $tag" dir
     dir="C:\\Keltaro\\$product"
-    make_product product
-    pack setup.exe "$product" notes.exe product
+    make_product product notes.exe same
+    pack_unchecked setup.exe "$product" notes.exe product
     forget "$product"
     cancel_install "$product" "$dir"
     # The restore gave ExtractDir its trailing backslash: a doubled one
@@ -369,72 +393,229 @@ E2E
     check_install "$product" "$dir" "$dir\\notes.exe" "$dir\\\\qtour.exe"
 }
 
-# A compressed block broken after packing: the component's "Compression
-# error" box, the restore stops after that entry, and the run still shows
-# the completion message and starts the readme and the viewer, which were
-# restored before it.
-case_corrupt_archive() {
-    local product="E2E Corrupt $tag" dir
-    dir="C:\\Keltaro\\$product"
-    make_product product
-    yes 'broken' | head -c 30000 >broken.txt
-    printf 'never restored\r\n' >after.txt
-    pack setup.exe "$product" notes.exe product/readme.txt product/qtour.exe product/notes.exe broken.txt after.txt
-    damage_first_block setup.exe 'c:\broken.txt'
-    forget "$product"
-    drive corrupt "-DPRODUCT=$product" "-DDIR=$dir" <<E2E
-$agree_steps
+# --- Damaged installers: the check before anything is written
+
+# refused SETUP DIR TEXT: the installer SETUP (a file in WORK), told to
+# install into DIR, stops at its check: one error box holding TEXT; the
+# window stays and is closed, exit code 0. Nothing at all is written on
+# drive C:, the shortcut included.
+refused() {
+    local setup=$1 dir=$2 text=$3
+    touch "$work/before"
+    drive refused "-DSETUP=$(win "$work/$setup")" "-DDIR=$dir" "-DTEXT=$text" <<'E2E'
+launch ${SETUP}
+window main TForm1 SelfExtractor
+click main "TSpeedButton:Yes, I agree with this agreement"
+window ask #32770 "Extract Directory"
+settext ask Edit "${DIR}"
 click ask Button:OK
 window error #32770 Error
-expect error #0xFFFF "Compression error"
+contains error #0xFFFF "${TEXT}"
 click error Button:OK
-$finish_steps
-E2E
-    local target f
-    target=$(unix_path "$dir")
-    for f in readme.txt qtour.exe notes.exe; do
-        cmp -s "product/$f" "$target/$f" || check "$f restored" same different
-    done
-    check "entry after the broken one" absent "$([ -e "$target/after.txt" ] && echo present || echo absent)"
-    check_viewer "$target" "$product" "$dir\\\\qtour.exe"
-}
-
-# No archive behind the trailer (the stub as built, its trailer pointing at
-# its own start): the restore fails before its first entry, which the
-# component does not report; the run still shows the completion message,
-# the launches of the missing readme and viewer fail silently, and the
-# program ends with exit code 0. The folder is made, empty.
-case_no_archive() {
-    local product="E2E No Archive $tag"
-    [ -f "$bin/e2e-stub.exe" ] || fatal "$bin/e2e-stub.exe is missing"
-    forget "$product"
-    drive noarchive "-DPRODUCT=$product" "-DSTUB=$(win "$bin/e2e-stub.exe")" "-DSFX=$(win "$bin/sfx.exe")" <<E2E
-run \${STUB} \${SFX} \${SETUP} --name "\${PRODUCT}" --version 2.4 --exe notes.exe --trailer 0
-$agree_steps
-click ask Button:Cancel
-window done #32770 setup
-expect done #0xFFFF "Extraction was completed. You can click on the \${PRODUCT} icon on the desktop to execute it"
-click done Button:OK
+gone error
+nowindow #32770 setup
+close main
+gone main
 exit 0
 E2E
-    local target
-    target=$(unix_path "C:\\Keltaro\\$product")
-    check "the folder, made and empty" '' "$(find "$target" -mindepth 1 2>&1)"
-    check "the shortcut" present "$([ -f "$desktop/$product.lnk" ] && echo present || echo missing)"
+    check "$setup: written on drive C:" '' "$(find "$drive_c" -newer "$work/before" -print 2>/dev/null)"
 }
 
-# damage_first_block FILE NAME: breaks the zlib header of the first block
-# of the entry NAME (stored once, in the clear, in FILE's entry header:
-# NameLength, name, Stamp, Signature "EC2\0", BlockLength, data).
-damage_first_block() {
-    local offsets at
-    offsets=$(grep -obUaF -- "$2" "$1" | cut -d: -f1)
-    [ "$(wc -w <<<"$offsets")" -eq 1 ] || fatal "$2 is not stored exactly once in $1"
-    at=$((offsets + ${#2} + 4))
-    [ "$(od -An -c -j "$at" -N3 "$1" | tr -d ' ')" == EC2 ] || fatal "no block list signature after $2"
-    at=$((at + 8))
-    [ "$(od -An -tx1 -j "$at" -N1 "$1" | tr -d ' ')" == 78 ] || fatal "the first block of $2 is not compressed"
-    printf '\000' | dd of="$1" bs=1 seek="$at" conv=notrunc status=none
+# A product for damaging: compressed text, stored noise (no line ends, so
+# grep finds its bytes in the installer), the programs and the readme.
+make_damage_product() {
+    mkdir -p "$1" || fatal "cannot make $1"
+    printf '%s\r\n' "${2:-Read me first.}" >"$1/readme.txt"
+    cp "$bin/notes.exe" "$bin/qtour.exe" "$1/" || fatal "cannot copy the programs"
+    yes 'A line of the guide that compresses well.' | head -c 70000 >"$1/guide.txt"
+    head -c 60000 /dev/urandom | tr -d '\n' | head -c 40000 >"$1/noise.bin"
+}
+
+# damaged_copies SETUP: writes the damaged copies of SETUP (a file in WORK)
+# as damaged-NAME.exe and prints their names, one per line.
+damaged_copies() {
+    local setup=$1 size start at pattern
+    size=$(stat -c %s "$setup")
+    # Cuts inside the archive: a program cut inside its image does not
+    # start at all.
+    start=$(tail -c 4 "$setup" | od -An -tu4 | tr -d ' ')
+    head -c $((start + (size - start) * 9 / 10)) "$setup" >damaged-cut90.exe && echo cut90
+    { head -c $((start + (size - start) / 2)) "$setup" && tail -c 4 "$setup"; } >damaged-cut-trailer-kept.exe &&
+        echo cut-trailer-kept
+    { cat "$setup" && printf 'abc'; } >damaged-junk.exe && echo junk
+    # A byte inside the guide's first (compressed) block: after its name,
+    # Stamp, Signature and BlockLength.
+    local name='c:\product\guide.txt'
+    at=$(grep -obUaF -- "$name" "$setup" | tail -n1 | cut -d: -f1)
+    [ -n "$at" ] || fatal "the guide's entry is not in $setup"
+    cp "$setup" damaged-flip-compressed.exe
+    flip_byte damaged-flip-compressed.exe $((at + ${#name} + 12 + 200)) && echo flip-compressed
+    # A byte of the noise, which is stored as it is.
+    pattern=$(head -c 24 product/noise.bin | od -An -tx1 | tr -d ' \n' | sed 's/../\\x&/g')
+    at=$(LC_ALL=C grep -obUaP "$pattern" "$setup" | head -n1 | cut -d: -f1)
+    [ -n "$at" ] || fatal "the noise is not stored as it is in $setup"
+    cp "$setup" damaged-flip-stored.exe
+    flip_byte damaged-flip-stored.exe $((at + 1000)) && echo flip-stored
+    # A trailer that names an offset inside the stub.
+    { head -c $((size - 4)) "$setup" && printf '\xe8\x03\x00\x00'; } >damaged-trailer.exe && echo trailer
+    if command -v osslsigncode >/dev/null && command -v openssl >/dev/null; then
+        openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 -subj "/CN=E2E Signer" \
+            -addext extendedKeyUsage=codeSigning >sign.log 2>&1 || fatal "openssl: $(cat sign.log)"
+        osslsigncode sign -certs cert.pem -key key.pem -in "$setup" -out signed.exe >>sign.log 2>&1 ||
+            fatal "osslsigncode: $(cat sign.log)"
+        { cat signed.exe && printf 'junk'; } >damaged-signed-junk.exe && echo signed-junk
+    fi
+}
+
+# flip_byte FILE OFFSET: the byte's bits inverted.
+flip_byte() {
+    local byte
+    byte=$(od -An -tu1 -j "$2" -N1 "$1" | tr -d ' ')
+    [ -n "$byte" ] || fatal "$1 has no byte at $2"
+    printf "\\$(printf '%03o' $((byte ^ 0xFF)))" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+
+# Damaged copies of a good installer, each refused before it writes a byte:
+# cut short, cut inside with its trailer kept, junk appended (signed or
+# not), a bit changed in a compressed and in a stored block, a trailer
+# pointing into the stub. `sealbox test` refuses each too.
+case_damaged() {
+    local product="E2E Damaged $tag" dir name
+    dir="C:\\Keltaro\\$product"
+    make_damage_product product
+    pack setup.exe "$product" notes.exe product
+    forget "$product"
+    while IFS= read -r name; do
+        refused "damaged-$name.exe" "$dir" "This installer is damaged or incomplete, so nothing was installed."
+        check "$name: the shortcut" missing "$([ -f "$desktop/$product.lnk" ] && echo present || echo missing)"
+        SEALBOX_WINE_TIMEOUT=120 "$root/scripts/wine-run" "$bin/sealbox.exe" test "$(win "$work/damaged-$name.exe")" \
+            >test.log 2>&1
+        check "$name: sealbox.exe test exit code" 1 "$?"
+    done < <(damaged_copies setup.exe)
+    # The stub as built: its window, then the same refusal.
+    cp "$bin/sfx.exe" bare.exe
+    refused bare.exe "$dir" "The files it carries could not be found in it."
+}
+
+# A file whose path in the chosen folder would pass the Windows limit:
+# refused before anything is written, naming the folder; the window stays
+# and a second try with a shorter folder installs.
+case_path_limit() {
+    local product="E2E Path Limit $tag" long short leaf
+    leaf=a-file-whose-name-is-long-enough-to-pass-the-limit.txt
+    make_damage_product product
+    printf 'long\r\n' >"product/$leaf"
+    pack setup.exe "$product" notes.exe product
+    forget "$product"
+    long="C:\\Keltaro\\$product\\$(printf '%0200d' 0)"
+    short="C:\\Keltaro\\$product"
+    touch "$work/before"
+    drive limit "-DPRODUCT=$product" "-DDIR=$short" "-DLONG=$long" <<E2E
+$agree_steps
+settext ask Edit "\${LONG}"
+click ask Button:OK
+window error #32770 Error
+contains error #0xFFFF "is too long for the files of this product"
+contains error #0xFFFF "$leaf"
+click error Button:OK
+gone error
+nofile "\${DIR}"
+nofile "\${DESKTOP}\\\${PRODUCT}.lnk"
+click main "TSpeedButton:Yes, I agree with this agreement"
+window ask #32770 "Extract Directory"
+settext ask Edit "\${DIR}"
+click ask Button:OK
+$finish_steps
+E2E
+    check "$leaf installed" long$'\r' "$(cat "$(unix_path "$short")/$leaf")"
+}
+
+# A product already installed, then damaged copies of a newer installer
+# run over it: the installed files stay byte for byte, dates included.
+case_damaged_over_existing() {
+    local product="E2E Over $tag" dir name before
+    dir="C:\\Keltaro\\$product"
+    make_damage_product product
+    pack setup.exe "$product" notes.exe product
+    forget "$product"
+    cancel_install "$product" "$dir"
+    before=$(cd "$(unix_path "$dir")" && find . -type f -printf '%p %s %TY-%Tm-%Td %TT\n' -exec md5sum {} + | sort)
+    rm -rf product && make_damage_product product 'Read me first: version 2.'
+    pack setup.exe "$product" notes.exe product
+    while IFS= read -r name; do
+        refused "damaged-$name.exe" "$dir" "This installer is damaged or incomplete, so nothing was installed."
+        check "$name: the installed files" "$before" \
+            "$(cd "$(unix_path "$dir")" && find . -type f -printf '%p %s %TY-%Tm-%Td %TT\n' -exec md5sum {} + | sort)"
+    done < <(damaged_copies setup.exe)
+}
+
+# A disk that fills up during the restore (a 3 MB drive R:): one box that
+# names the file and says the disk is full, no completion message, no
+# readme or viewer, and the shortcut, whose program was never written, is
+# gone again. Needs root, for the small file system.
+case_full_disk() {
+    local product="E2E Full Disk $tag" mnt="$work/small" drive_link="$WINEPREFIX/dosdevices/r:"
+    mkdir -p "$mnt" product || fatal "cannot make $mnt"
+    mount -t tmpfs -o size=3m tmpfs "$mnt" 2>/dev/null || { echo "SKIPPED: cannot mount a small file system"; exit 77; }
+    # shellcheck disable=SC2064  # the paths as they are now
+    trap "rm -f '$drive_link'; umount '$mnt' 2>/dev/null" EXIT
+    ln -sfn "$mnt" "$drive_link" || fatal "cannot map drive R:"
+    printf 'Read me first.\r\n' >product/readme.txt
+    cp "$bin/notes.exe" "$bin/qtour.exe" product/ || fatal "cannot copy the programs"
+    # Sorted before notes.exe, so the program is never written.
+    head -c 6000000 /dev/urandom >product/big.bin
+    pack setup.exe "$product" notes.exe product
+    forget "$product"
+    drive full "-DPRODUCT=$product" "-DDIR=R:\\$product" <<E2E
+$agree_steps
+settext ask Edit "\${DIR}"
+click ask Button:OK
+window error #32770 Error
+contains error #0xFFFF "big.bin"" could not be written: the disk is full."
+click error Button:OK
+gone error
+nowindow #32770 setup
+nofile "\${DESKTOP}\\\${PRODUCT}.lnk"
+close main
+gone main
+exit 0
+E2E
+    check "the viewer's record" missing "$([ -f "$mnt/$product/qtour-args.txt" ] && echo present || echo missing)"
+}
+
+# Names beyond ASCII: files, folder and product name as the publisher
+# typed them, packed on Linux by the native packer (when it is built; the
+# Windows packer's installer must then be the same bytes) and installed:
+# the installer writes them in code page 1252, wine's ANSI code page here,
+# and this machine sees them in UTF-8 again: the files, the banner, the
+# shortcut's name and fields, the completion message, the viewer's words.
+case_non_ascii() {
+    local product="Café Notes $tag" dir native=''
+    # Wine reads this machine's file names in the locale's character set.
+    export LC_ALL=C.UTF-8
+    dir="C:\\Keltaro\\$product"
+    make_product product
+    printf 'un\r\n' >'product/café.txt'
+    printf 'deux\r\n' >'product/docs/Ünïcode.txt'
+    pack setup.exe "$product" notes.exe --keep-case product
+    for native in "$root/build/native/bin/sealbox" "$root/build/native-asan/bin/sealbox" ''; do
+        [ -x "$native" ] && break
+    done
+    if [ -n "$native" ]; then
+        mv setup.exe setup-windows.exe
+        "$native" pack -o setup.exe --stub "$bin/sfx.exe" --product "$product" --version 2.4 --main-exe notes.exe \
+            --tour-project notes.qtp --tour-exe notes.exe --keep-case product >"$work/pack-linux.log" 2>&1 ||
+            fatal "sealbox pack failed: $(cat "$work/pack-linux.log")"
+        check "installer packed on Linux and on Windows" same \
+            "$(cmp -s setup.exe setup-windows.exe && echo same || echo different)"
+    fi
+    forget "$product"
+    cancel_install "$product" "$dir"
+    local target
+    target=$(unix_path "$dir")
+    check_flat product "$target"
+    check_shortcut "$product" "$dir\\notes.exe" "$dir" "$dir\\notes.ico"
+    check "viewer parameters" "notes.qtp notes.exe $product"$'\r' "$(iconv -f CP1252 -t UTF-8 "$target/qtour-args.txt")"
 }
 
 # An Authenticode-signed installer: its trailer lies before the

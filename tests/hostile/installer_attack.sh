@@ -3,10 +3,9 @@
 # (InstallerAttackArchive): the stub from the build with an identity of
 # its own, that archive and a trailer, installed by tools/e2e-driver the way
 # a user clicks through it into a folder three levels below the product's.
-# Then checked from outside: the three files that land inside are there;
-# nothing else was written to drive C: but the desktop shortcut; the
-# component's one report ("Unsafe file name passed over") came before the
-# completion message, and the program ended with exit code 0.
+# Then checked from outside: the installer's check refused the names
+# before anything was written (one error box, the window left open and
+# closed by the user, exit code 0), and nothing at all is new on drive C:.
 #
 #   installer_attack.sh BIN WORK
 #
@@ -51,12 +50,12 @@ window ask #32770 "Extract Directory"
 settext ask Edit "${DIR}"
 click ask Button:OK
 window error #32770 Error
-expect error #0xFFFF "Unsafe file name passed over"
+contains error #0xFFFF "It holds a file name that cannot be written safely."
 click error Button:OK
 gone error
-window done #32770 setup
-expect done #0xFFFF "Extraction was completed. You can click on the ${PRODUCT} icon on the desktop to execute it"
-click done Button:OK
+nowindow #32770 setup
+close main
+gone main
 exit 0
 E2E
 SEALBOX_WINE_TIMEOUT=240 "$root/scripts/wine-run" "$bin/e2e-driver.exe" "$(win "$work/attack.e2e")" \
@@ -73,14 +72,9 @@ check() {  # WHAT EXPECTED ACTUAL
         failed=$((failed + 1))
     fi
 }
-check "what the installer wrote below the product's folder" \
-    "$(printf '%s\n' a a/b a/b/c a/b/c/after.txt a/b/c/evil.dll a/b/c/stream)" \
-    "$(find "$drive_c/Keltaro/$product" -mindepth 1 -printf '%P\n' | sort)"
-check "content of after.txt" evil "$(cat "$drive_c/Keltaro/$product/a/b/c/after.txt" 2>&1)"
-# Everything new on drive C: lies in the target or is the shortcut.
-check "files written elsewhere on drive C:" "" \
-    "$(find "$drive_c" -newer "$work/before" -type f ! -path "$drive_c/Keltaro/$product/a/b/c/*" \
-        ! -path "$desktop/$product.lnk" 2>/dev/null)"
+# The check before the restore found the names: nothing at all on drive C:,
+# not the folder, not the shortcut.
+check "what the installer wrote on drive C:" "" "$(find "$drive_c" -newer "$work/before" 2>/dev/null)"
 rm -rf "$drive_c/Keltaro/$product" "$desktop/$product.lnk"
 [ $failed -eq 0 ] || exit 1
 echo "passed"

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ProductIdentity.h"
 #include "platform/fileutils.h"
 #include "platform/streams.h"
 
@@ -78,6 +79,13 @@ inline Bytes WithIntegrityRecord(Bytes archive) {
 
 // The last line of "sealbox list" for an archive with the record.
 constexpr const char* kChecksumLine = "checksum: matches (integrity record)\n";
+
+// A stand-in stub: "MZ", filler, the marker, a block of junk the packer
+// must overwrite, the zero that follows the block in the real stub, filler.
+inline std::string FakeStub(bool mz = true) {
+    return std::string(mz ? "MZ" : "ZM") + std::string(1000, '\x90') + identity::kMarker +
+           std::string(identity::kBlockSize, '\xCC') + std::string(1, '\0') + std::string(500, '\x90');
+}
 
 // A fresh folder per test, removed at its end.
 class TempDir {

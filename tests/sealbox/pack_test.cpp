@@ -194,12 +194,7 @@ TEST(Pack, SameArchiveFromOneAndTwoThreads) {
     }
 }
 
-// A stand-in stub: "MZ", filler, the marker, a block of junk the packer
-// must overwrite, the zero that follows the block in the real stub, filler.
-std::string FakeStub(bool mz = true) {
-    return std::string(mz ? "MZ" : "ZM") + std::string(1000, '\x90') + identity::kMarker +
-           std::string(identity::kBlockSize, '\xCC') + std::string(1, '\0') + std::string(500, '\x90');
-}
+using sbtest::FakeStub;
 
 TEST(Pack, InstallerIdentityAndTrailer) {
     struct Case {

@@ -294,11 +294,11 @@ std::string ShownText(const std::string& text, int codePage) {
 std::string LowerCase(const std::string& utf8) {
     std::string out;
 #ifdef _WIN32
-    std::wstring w = WideFromUtf8(utf8);
-    if (!w.empty()) CharLowerBuffW(&w[0], static_cast<DWORD>(w.size()));
+    std::wstring w = Wide(utf8, CP_UTF8, MB_ERR_INVALID_CHARS);
+    // Text that is no UTF-8 is left as it is, for the conversion to refuse.
+    if (w.empty()) return utf8;
+    CharLowerBuffW(&w[0], static_cast<DWORD>(w.size()));
     out = Utf8FromWide(w);
-    // Text that is no UTF-8 is left to the conversion to refuse.
-    if (out.size() != utf8.size() && Wide(utf8, CP_UTF8, MB_ERR_INVALID_CHARS).empty()) out = utf8;
 #else
     // The C library's case table for Unicode, whatever the user's locale.
     static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));

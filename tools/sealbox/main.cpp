@@ -62,10 +62,29 @@ struct Utf8Args {
         pointers.push_back(nullptr);
     }
 };
+
+// Messages quote names and texts in UTF-8, as they were typed: a console
+// shows them right only in its UTF-8 code page, set for the run and put
+// back after it. Output into files and pipes is the same bytes either way.
+class Utf8Console {
+public:
+    Utf8Console() : saved_(GetConsoleOutputCP()) {
+        if (saved_) SetConsoleOutputCP(CP_UTF8);
+    }
+    ~Utf8Console() {
+        if (saved_) SetConsoleOutputCP(saved_);
+    }
+    Utf8Console(const Utf8Console&) = delete;
+    Utf8Console& operator=(const Utf8Console&) = delete;
+
+private:
+    UINT saved_;
+};
 #endif
 
 int main(int argc, char** argv) {
 #ifdef _WIN32
+    const Utf8Console console;
     Utf8Args utf8;
     if (!utf8.strings.empty()) {
         argc = static_cast<int>(utf8.strings.size());

@@ -7,7 +7,6 @@
 // Output goes to temporary files beside OUT that are renamed at the very
 // end, so a failure never leaves a half-written or clobbered OUT.
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstring>
