@@ -2,7 +2,6 @@
 // which a program that only reads designs never links.
 #include "design.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <map>
@@ -100,42 +99,6 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 int HexValue(char c) { return IsDigit(c) ? c - '0' : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10; }
 
-// 'quoted' pieces and #code pieces written next to each other, from
-// s[pos], appended to out; pos ends after them.
-void LexStringPieces(const std::string& s, size_t& pos, int line, std::string& out) {
-    while (pos < s.size() && (s[pos] == '\'' || s[pos] == '#')) {
-        if (s[pos] == '\'') {
-            ++pos;
-            for (;;) {
-                if (pos >= s.size() || s[pos] == '\n' || s[pos] == '\r') Fail(line, {"Unterminated string"});
-                char c = s[pos++];
-                if (c == '\'') {
-                    if (pos < s.size() && s[pos] == '\'') {
-                        out += '\'';
-                        ++pos;
-                        continue;
-                    }
-                    break;
-                }
-                out += c;
-            }
-        } else {
-            ++pos;
-            unsigned v = 0;
-            int digits = 0;
-            bool hex = pos < s.size() && s[pos] == '$';
-            if (hex) ++pos;
-            while (pos < s.size() && (hex ? IsHex(s[pos]) : IsDigit(s[pos]))) {
-                v = v * (hex ? 16 : 10) + static_cast<unsigned>(hex ? HexValue(s[pos]) : s[pos] - '0');
-                ++pos;
-                if (++digits > 3 || v > 255) Fail(line, {"Invalid character code"});
-            }
-            if (digits == 0) Fail(line, {"Invalid character code"});
-            out += static_cast<char>(static_cast<unsigned char>(v));
-        }
-    }
-}
-
 class Lexer {
 public:
     explicit Lexer(const std::string& text) : s_(text) { Advance(); }
@@ -227,9 +190,10 @@ private:
         if (pos_ < s_.size() && (IsIdentChar(s_[pos_]) || s_[pos_] == '.')) Fail(line_, {"Invalid integer"});
     }
 
+    // 'quoted' pieces and #code pieces written next to each other.
     void LexString() {
         cur_.kind = Tok::String;
-        LexStringPieces(s_, pos_, line_, cur_.text);
+        detail::LexStringPieces(s_, pos_, line_, cur_.text);
     }
 
     const std::string& s_;
@@ -501,36 +465,42 @@ void RegisterComponentClass(const char* className, ComponentFactory factory) {
 
 void ReadDesign(TComponent& root, const std::string& text) { Reader(root, text).Read(); }
 
-std::vector<std::string> ReadDesignStringList(const std::string& text, size_t& pos) {
-    int line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(pos), '\n'));
-    auto skipBlanks = [&] {
-        while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\r' || text[pos] == '\n'))
-            if (text[pos++] == '\n') ++line;
-    };
-    auto atString = [&] { return pos < text.size() && (text[pos] == '\'' || text[pos] == '#'); };
-    skipBlanks();
-    if (pos >= text.size() || text[pos] != '(') Fail(line, {"Expected '('"});
-    ++pos;
-    std::vector<std::string> items;
-    for (;;) {
-        skipBlanks();
-        if (pos >= text.size()) Fail(line, {"Unexpected end of design; expected ')'"});
-        if (text[pos] == ')') break;
-        if (!atString()) Fail(line, {"Expected a string"});
-        std::string item;
-        for (;;) {
-            LexStringPieces(text, pos, line, item);
-            skipBlanks();
-            if (pos >= text.size() || text[pos] != '+') break;
+namespace detail {
+
+void LexStringPieces(const std::string& s, size_t& pos, int line, std::string& out) {
+    while (pos < s.size() && (s[pos] == '\'' || s[pos] == '#')) {
+        if (s[pos] == '\'') {
             ++pos;
-            skipBlanks();
-            if (!atString()) Fail(line, {"Expected a string after '+'"});
+            for (;;) {
+                if (pos >= s.size() || s[pos] == '\n' || s[pos] == '\r') Fail(line, {"Unterminated string"});
+                char c = s[pos++];
+                if (c == '\'') {
+                    if (pos < s.size() && s[pos] == '\'') {
+                        out += '\'';
+                        ++pos;
+                        continue;
+                    }
+                    break;
+                }
+                out += c;
+            }
+        } else {
+            ++pos;
+            unsigned v = 0;
+            int digits = 0;
+            bool hex = pos < s.size() && s[pos] == '$';
+            if (hex) ++pos;
+            while (pos < s.size() && (hex ? IsHex(s[pos]) : IsDigit(s[pos]))) {
+                v = v * (hex ? 16 : 10) + static_cast<unsigned>(hex ? HexValue(s[pos]) : s[pos] - '0');
+                ++pos;
+                if (++digits > 3 || v > 255) Fail(line, {"Invalid character code"});
+            }
+            if (digits == 0) Fail(line, {"Invalid character code"});
+            out += static_cast<char>(static_cast<unsigned char>(v));
         }
-        items.push_back(std::move(item));
     }
-    ++pos;
-    return items;
 }
 
+}  // namespace detail
 
 }  // namespace platform

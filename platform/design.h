@@ -282,6 +282,11 @@ std::string Lower(std::string s);
 // The names of the members of a set mask, in bit order.
 std::vector<std::string> SetMembers(const std::vector<const char*>& names, long long mask);
 
+// The 'quoted' and #code pieces of a string written next to each other,
+// from s[pos], appended to out; pos ends after them. Raises EReadError
+// ("Line N: ...") for an unterminated piece or a bad code.
+void LexStringPieces(const std::string& s, size_t& pos, int line, std::string& out);
+
 PropInfo MakeProperty(const char* name, PropKind kind, std::initializer_list<const char*> names,
                       std::optional<long long> def, const Accessor& get, const Accessor& set, ReadFn read,
                       WriteFn write);
