@@ -60,7 +60,8 @@ struct Image {
         if (i < 0) throw PeError("a resource lies outside every section");
         const Section& s = sections[static_cast<size_t>(i)];
         const uint32_t into = rva - s.address;
-        if (into > s.rawSize || n > s.rawSize - into) throw PeError("a resource lies outside its section's data");
+        if (into > s.rawSize || n > s.rawSize - into || uint64_t{s.rawPointer} + into > SIZE_MAX)
+            throw PeError("a resource lies outside its section's data");
         return s.rawPointer + into;
     }
 };
@@ -186,7 +187,7 @@ std::string ReadRcData(const Bytes& image, const std::string& name) {
     const Image im = ParseImage(image);
     const size_t entry = FindDataEntry(image, FindTree(image, im), name);
     const uint32_t rva = U32(image, entry), size = U32(image, entry + 4);
-    const size_t at = im.FileOffset(rva, size);
+    const size_t at = Need(image, im.FileOffset(rva, size), size);
     return std::string(image.begin() + static_cast<std::ptrdiff_t>(at),
                        image.begin() + static_cast<std::ptrdiff_t>(at + size));
 }
@@ -211,15 +212,18 @@ void ReplaceRcData(Bytes& image, const std::string& name, const std::string& dat
             rva >= rsrc.address)
             throw PeError("data that cannot move follows its resources");
     }
-    size_t imageEnd = 0;
+    // In 64 bits: sealbox.exe is a 32-bit program, and a section's end may
+    // lie past 4 GB.
+    uint64_t sectionsEnd = 0;
     for (const Section& s : im.sections)
-        if (s.rawSize) imageEnd = std::max<size_t>(imageEnd, size_t{s.rawPointer} + s.rawSize);
+        if (s.rawSize) sectionsEnd = std::max<uint64_t>(sectionsEnd, uint64_t{s.rawPointer} + s.rawSize);
+    if (sectionsEnd > image.size()) throw PeError("its sections run past the end of the file");
+    const size_t imageEnd = static_cast<size_t>(sectionsEnd);
     // A signer pads the file with up to 7 zero bytes before its table;
     // they go, as the table went, and the archive follows the sections.
     const bool padding = image.size() >= imageEnd && image.size() - imageEnd < kSignerPadding &&
                          std::all_of(image.begin() + static_cast<std::ptrdiff_t>(imageEnd), image.end(),
                                      [](uint8_t b) { return b == 0; });
-    if (imageEnd > image.size()) throw PeError("its sections run past the end of the file");
     if (imageEnd < image.size() && !padding)
         throw PeError("its sections do not end where the file does (" + std::to_string(image.size() - imageEnd) +
                       " bytes of other data follow them)");
