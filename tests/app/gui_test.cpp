@@ -18,6 +18,7 @@
 #include "ShellLink.h"
 #include "archive/le.h"
 #include "archive/writer.h"
+#include "tests/support/archive_builder.h"
 #include "platform/dialogs.h"
 #include "platform/fileutils.h"
 #include "platform/win32/forms.h"
@@ -516,10 +517,10 @@ public:
     // archive of files from offset 0, then a trailer naming 0. damage may
     // change its bytes.
     std::unique_ptr<sfxmain::TForm1, FormDeleter> Window(
-        const std::vector<archive::MemoryFile>& files,
+        const std::vector<fixture::MemoryFile>& files,
         const std::function<void(std::vector<uint8_t>&)>& damage = nullptr) {
         const std::string arc = folder + "\\setup.arc";
-        std::vector<uint8_t> bytes = archive::BuildArchive(files);
+        std::vector<uint8_t> bytes = fixture::BuildArchive(files);
         bytes.insert(bytes.end(), 4, 0);
         if (damage) damage(bytes);
         {
