@@ -27,10 +27,11 @@ using platform::WriteDesign;
 namespace {
 
 // Stands in for the installer's main window: owns BackupFile1 and publishes
-// the two handlers its design binds.
+// the two handlers its design binds, and registers the component as the
+// installer does.
 class TForm1 : public TComponent {
 public:
-    using TComponent::TComponent;
+    explicit TForm1(TComponent* owner) : TComponent(owner) { RegisterComponents(); }
     const char* ClassName() const override { return "TForm1"; }
 
     std::vector<std::string> calls;
