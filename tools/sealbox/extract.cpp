@@ -20,6 +20,7 @@
 #include "args.h"
 #include "codepage.h"
 #include "commands.h"
+#include "input.h"
 #include "platform/dialogs.h"
 #include "platform/fileutils.h"
 #include "platform/streams.h"
@@ -141,33 +142,6 @@ int ConsoleBox(const platform::DialogRequest& r) {
     return answer.empty() || answer == "ok" ? platform::mrOk : platform::mrCancel;
 }
 
-}  // namespace
-
-bool BeginsWithMZ(platform::TStream& s) {
-    char mz[2] = {0, 0};
-    return s.Read(mz, 2) == 2 && mz[0] == 'M' && mz[1] == 'Z';
-}
-
-bool BeginsWithMZ(const std::string& file) {
-    try {
-        platform::TFileStream s(file, platform::fmOpenRead | platform::fmShareDenyNone);
-        return BeginsWithMZ(s);
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-std::unique_ptr<platform::TFileStream> OpenInputFile(const char* command, const std::string& file) {
-    try {
-        return std::make_unique<platform::TFileStream>(file, platform::fmOpenRead | platform::fmShareDenyWrite);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "sealbox %s: %s\n", command, e.what());
-        return nullptr;
-    }
-}
-
-namespace {
-
 // Linux names files in UTF-8: the part of a target path below targetDir
 // is converted from the archive's code page, so that a round trip gives
 // the names that were packed. A name with a byte that is no character
@@ -221,8 +195,7 @@ int CmdExtract(int argc, char** argv) {
         return kExitOk;
     }
     std::string usage = a.error;
-    if (usage.empty() && a.positional.size() != 1) usage = "give exactly one FILE";
-    if (usage.empty() && a.Has("--stream") && a.Has("--sfx")) usage = "--stream and --sfx exclude each other";
+    if (usage.empty()) usage = InputUsage(a);
     backup::TRestoreMode mode = backup::rmAll;
     if (usage.empty() && a.Has("--mode")) {
         usage = "unknown mode '" + a.Value("--mode") + "'";
@@ -243,11 +216,14 @@ int CmdExtract(int argc, char** argv) {
         std::fprintf(stderr, "sealbox extract: %s\n%s", usage.c_str(), kExtractHelp);
         return kExitUsage;
     }
-    std::string file, dir = ".";
-    if (!SystemArgument("extract", a.positional[0], file)) return kExitUsage;
-    if (a.Has("--dir") && !SystemArgument("extract", a.Value("--dir"), dir)) return kExitUsage;
+    ArchiveInput in;
+    std::string dir = ".";
     // A missing or unreadable FILE is an input error, as for list and test.
-    if (!OpenInputFile("extract", file)) return kExitUsage;
+    if (!OpenArchiveInput("extract", a, in)) return kExitUsage;
+    if (a.Has("--dir") && !SystemArgument("extract", a.Value("--dir"), dir)) return kExitUsage;
+    // The restore and the checks open FILE for themselves.
+    in.stream.reset();
+    const std::string& file = in.file;
     const bool trace = a.Has("--trace");
     const bool installer = a.Has("--installer");
     // The installer's folder is always absolute (its entry box holds a
@@ -267,7 +243,7 @@ int CmdExtract(int argc, char** argv) {
         if (installer) archive::InstallerPlaceFile(extractDir, name, doRestore);
         ToLocalName(name, targetDir, codePage);
     };
-    const bool sfx = a.Has("--sfx") || (!a.Has("--stream") && BeginsWithMZ(file));
+    const bool sfx = in.kind == InputKind::kInstaller;
     // The whole archive is checked as `test` checks it: before anything is
     // written when the installer is predicted (it refuses a damaged archive
     // or a name too long for the folder up front), after the restore
@@ -276,13 +252,7 @@ int CmdExtract(int argc, char** argv) {
     checkOptions.decodeAll = false;  // what the restore decodes is its own to judge
     checkOptions.showName = [codePage](const std::string& name) { return ShownText(name, codePage); };
     if (installer) checkOptions.installDir = dir;
-    auto check = [&]() {
-        if (sfx || a.Has("--stream")) {
-            platform::TFileStream s(file, platform::fmOpenRead | platform::fmShareDenyNone);
-            return sfx ? archive::CheckInstaller(s, checkOptions) : archive::CheckArchiveStream(s, checkOptions);
-        }
-        return archive::CheckArchiveFile(file, checkOptions);
-    };
+    auto check = [&]() { return in.Check(checkOptions); };
     auto reportProblems = [&](const archive::CheckReport& r) {
         for (const archive::CheckProblem& p : r.problems) {
             const std::string line = p.what + (p.where.empty() ? std::string() : " (" + p.where + ")");
@@ -348,7 +318,7 @@ int CmdExtract(int argc, char** argv) {
 
     bool result = false;
     std::string exception;
-    if (sfx || a.Has("--stream")) {
+    if (in.IsStream()) {
         std::unique_ptr<platform::TFileStream> s;
         try {
             s = std::make_unique<platform::TFileStream>(file, platform::fmOpenRead | platform::fmShareDenyNone);
