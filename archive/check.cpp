@@ -1,5 +1,6 @@
 #include "check.h"
 
+#include <chrono>
 #include <memory>
 
 #include "format.h"
@@ -25,6 +26,8 @@ constexpr size_t kMaxProblems = 50;
 // Records are small and blocks are passed over: large reads keep the walk
 // to one system call per chunk.
 constexpr int32_t kWalkChunk = 256 * 1024;
+// How long the check may keep a window's messages waiting.
+constexpr std::chrono::milliseconds kBetweenInterval{20};
 
 const char kNoArchive[] = "not an installer, or cut short";
 
@@ -68,8 +71,15 @@ public:
             report.problems.push_back({fault, std::move(what), std::move(where), std::move(name)});
     }
 
-    void Between() const {
-        if (options_.between) options_.between();
+    // Lets a window's messages through now and then: often enough that it
+    // answers at once, seldom enough that a product of many small files
+    // does not pay a round of messages per file.
+    void Between() {
+        if (!options_.between) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastBetween_ < kBetweenInterval) return;
+        lastBetween_ = now;
+        options_.between();
     }
 
     std::string Shown(const std::string& name) const { return options_.showName ? options_.showName(name) : name; }
@@ -78,7 +88,7 @@ public:
     bool SumMatches(platform::TStream& s, int64_t from, const IntegrityRecord& record, const std::string& where) {
         report.hasRecord = true;
         uint32_t crc = 0;
-        if (!StreamCrc32(s, from, record.length, crc, options_.between)) {
+        if (!StreamCrc32(s, from, record.length, crc, [this] { Between(); })) {
             Add(CheckFault::kCutShort, "the data ends before the length its checksum counts", where);
             return false;
         }
@@ -97,7 +107,10 @@ public:
             header_ = w.ReadHeader();
             in = " after the header";
             EntryRecord e;
-            const BlockSink count = [this](const BlockRecord&) { ++report.blocks; };
+            const BlockSink count = [this](const BlockRecord&) {
+                ++report.blocks;
+                Between();
+            };
             while (w.NextEntry(e)) {
                 in = " in entry \"" + Shown(e.name) + "\"";
                 if (IsFileListName(e.name)) {
@@ -206,6 +219,7 @@ private:
     }
 
     const CheckOptions& options_;
+    std::chrono::steady_clock::time_point lastBetween_{};
     std::string installDir_;
     HeaderRecord header_;
     std::vector<EntryInfo> files_;

@@ -47,9 +47,9 @@ struct CheckOptions {
     // clean name (archive::InstallerPlaceFile) no longer than Windows
     // allows, and the folder itself short enough to be created.
     std::optional<std::string> installDir;
-    // Called between entries and between chunks of the sum, so a window
-    // can let its messages through during a long check. May raise: the
-    // check then ends with that exception.
+    // Called during a long check, at most every few milliseconds (between
+    // entries, blocks and chunks of the sum), so a window can let its
+    // messages through. May raise: the check then ends with that exception.
     std::function<void()> between;
     // Called for every file entry once its blocks have been read, in the
     // archive's order: stored name, stamp, decoded size (-1 when not
