@@ -53,28 +53,28 @@ std::string InstallerBackupDesign() {
     const size_t from = dfm.find("  object BackupFile1: TBackupFile");
     const size_t to = dfm.find("\n  end\n", from);
     if (from == std::string::npos || to == std::string::npos) return std::string();
-    return "object Form1: TFuzzForm\n" + dfm.substr(from, to + 7 - from) + "end\n";
+    return "object Form1: TTestForm\n" + dfm.substr(from, to + 7 - from) + "end\n";
 }
 
 const char* const kDesigns[] = {
-    "object Form1: TFuzzForm\n"
+    "object Form1: TTestForm\n"
     "  Caption = 'SelfExtractor'\n"
     "  BorderIcons = [biSystemMenu, biMinimize]\n"
     "  Color = clNavy\n"
-    "  object Panel1: TFuzzControl\n"
+    "  object Panel1: TTestControl\n"
     "    Align = alBottom\n"
     "    Left = $FFFFFFFF\n"
-    "    object Button1: TFuzzControl\n"
+    "    object Button1: TTestControl\n"
     "      Caption = 'Yes, I agree' +\n        ' with this'#13#10'agreement'\n"
     "      OnClick = Button1Click\n"
     "      Visible = False\n"
     "    end\n"
     "  end\n"
-    "  object Memo1: TFuzzControl\n"
+    "  object Memo1: TTestControl\n"
     "    Lines.Strings = (\n      'First line'\n      ''\n      'It''s'#9'tabbed' + ' and joined')\n"
     "  end\n"
     "end\n",
-    "object F: TFuzzForm\n  Left = -2147483648\n  BorderIcons = []\nend\n",
+    "object F: TTestForm\n  Left = -2147483648\n  BorderIcons = []\nend\n",
 };
 
 struct Target {
