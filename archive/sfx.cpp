@@ -1,24 +1,14 @@
 #include "sfx.h"
 
 #include "format.h"
+#include "pe.h"
 #include "platform/streams.h"
 
 namespace archive {
 
 namespace {
 
-constexpr int64_t kLfanewOffset = 0x3C;
-constexpr int64_t kFileHeaderSize = 20;
-constexpr int64_t kNumberOfSectionsOffset = 2;
-constexpr int64_t kSizeOfOptionalHeaderOffset = 16;
-constexpr uint16_t kMagicPE32 = 0x10B;
-constexpr uint16_t kMagicPE32Plus = 0x20B;
-constexpr int64_t kSecurityDirPE32 = 128;
-constexpr int64_t kSecurityDirPE32Plus = 144;
-constexpr int64_t kSectionHeaderSize = 40;
-constexpr int64_t kRawSizeOffset = 16;
-constexpr int64_t kRawPointerOffset = 20;
-constexpr int kMaxSections = 96;  // the PE loader's own limit
+using namespace pe;
 
 // Reads n (<= 8) bytes at pos; false when the stream holds fewer.
 bool ReadAt(platform::TStream& s, int64_t pos, uint8_t* out, int32_t n) {
@@ -58,7 +48,7 @@ bool FindCertificateTable(platform::TStream& s, int64_t size, SignedLayout& out)
     if (!ReadAt(s, 0, mz, 2) || mz[0] != 'M' || mz[1] != 'Z') return false;
     uint32_t lfanew, sig, dirOffset, dirSize;
     uint16_t sections, optSize, magic;
-    if (!Read32(s, kLfanewOffset, lfanew) || lfanew > size || !Read32(s, lfanew, sig) || sig != 0x00004550)
+    if (!Read32(s, kLfanewOffset, lfanew) || lfanew > size || !Read32(s, lfanew, sig) || sig != kPeSignature)
         return false;
     const int64_t fileHeader = static_cast<int64_t>(lfanew) + 4;
     const int64_t optHeader = fileHeader + kFileHeaderSize;

@@ -5,14 +5,7 @@
 // directory, after padding the file to 8 bytes with 0-7 zero bytes; the
 // trailer then lies right before the table and that padding.
 //
-//   PE layout read here (all little-endian):
-//     0x3C          int32  e_lfanew: offset of "PE\0\0"
-//     e_lfanew+4    20     file header: +2 NumberOfSections (16 bit),
-//                                       +16 SizeOfOptionalHeader (16 bit)
-//     e_lfanew+24   opt.   +0 magic 0x10B (PE32) or 0x20B (PE32+);
-//                          security directory (file offset, size) at +128
-//                          (PE32) or +144 (PE32+)
-//     then 40-byte section headers: +16 SizeOfRawData, +20 PointerToRawData
+//   The PE fields read here are drawn in pe.h.
 #pragma once
 
 #include <cstdint>

@@ -2,8 +2,9 @@
 // (format.h draws the layout). The packer writes its archives with it, and
 // the tests' archive builder (tests/support/) builds whole archives with it.
 //
-// Memory stays flat: the writer holds one 16,384-byte chunk and one zlib
-// output buffer, whatever the size of the data that flows through it.
+// Memory stays flat: the writer holds a fixed number of 16,384-byte chunks
+// and zlib output buffers (one without threads, four per compressing
+// thread with them), whatever the size of the data that flows through it.
 #pragma once
 
 #include <algorithm>
@@ -46,6 +47,9 @@ struct WriterOptions {
     std::function<platform::TStream&(int number)> nextVolume;
     // The integrity record (format.h) after the end marker.
     bool integrityRecord = true;
+    // Threads that compress blocks; 0: one per processor. The archive's
+    // bytes are the same for every number.
+    int threads = 0;
 };
 
 // What must stay free in a volume behind every block: the end of its list,
@@ -88,7 +92,9 @@ public:
     void WriteHeader(const std::string& title, int32_t totalBytes, int32_t fileCount);
     // An EntryHeader (NameLength, name, Stamp, Signature). Raises
     // WriterError for an empty name, an entry still open, a missing header,
-    // or a header that cannot fit in a volume of the chosen size.
+    // or a header that cannot fit in a volume of the chosen size (with
+    // threads, that one may come from a later call, EndArchive at the
+    // latest, as the header is written only after the blocks before it).
     void BeginEntry(const std::string& name, int32_t stamp);
     // Appends data to the open entry; full chunks are written at once.
     // Raises WriterError when no entry is open.
@@ -102,7 +108,8 @@ public:
     // archive is too large for the record to count.
     void EndArchive();
 
-    // Bytes written to all volumes so far.
+    // Bytes written to all volumes so far (with threads, records may still
+    // wait for their blocks until EndArchive).
     int64_t BytesWritten() const;
     // Number of the volume being written (1 for the first).
     int Volume() const;

@@ -17,16 +17,19 @@
 #      the name), which a product of thousands of small files in one
 #      folder would turn into the whole figure;
 #   4. the installer stub's size, and what each part of it costs;
-#   5. sealbox extract's peak memory for a 1 MB and a 1 GB archive.
+#   5. sealbox pack beside zip -r -6 and 7z a, on one thread and on every
+#      processor (bench/pack.sh);
+#   6. sealbox extract's peak memory for a 1 MB and a 1 GB archive.
 #
 #   bench/run.sh   (BENCH_MB=300 corpus size, RUNS=3 runs per figure (the
 #                   best counts), BIG_MB=1024 the large archive's size,
 #                   NATIVE=build/native and WIN=build/win32 the builds,
-#                   SECTIONS="1 2 3 4 5" the parts to run)
+#                   SECTIONS="1 2 3 4 5 6" the parts to run)
 #
-# Needs what scripts/setup installs. Targets: extract >= 4.0x unzip; the
-# same peak memory for both archives, under 16 MB; the installer under wine
-# within 1.5x of native; its check at most 25 % of its restore.
+# Needs what scripts/setup installs. Targets: extract >= 4.0x unzip; pack
+# >= 2x as fast as zip -r -6 with an archive no larger; the same peak memory
+# for both archives, under 16 MB; the installer under wine within 1.5x of
+# native; its check at most 25 % of its restore.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -37,7 +40,7 @@ PRODUCT_MIN_KB=${PRODUCT_MIN_KB:-16}
 NATIVE=${NATIVE:-build/native}
 WIN=${WIN:-build/win32}
 ROOT=build/bench
-SECTIONS=" ${SECTIONS:-1 2 3 4 5} "
+SECTIONS=" ${SECTIONS:-1 2 3 4 5 6} "
 export BENCH_MB RUNS
 want() { [[ "$SECTIONS" == *" $1 "* ]]; }
 
@@ -186,9 +189,15 @@ if want 4; then
   fi
 fi
 
-want 5 || exit 0
+if want 5; then
+  echo
+  echo "== 5. packing beside zip and 7z"
+  SEALBOX=$NATIVE/bin/sealbox bench/pack.sh
+fi
+
+want 6 || exit 0
 echo
-echo "== 5. sealbox extract's peak memory"
+echo "== 6. sealbox extract's peak memory"
 SMALL=$ROOT/mem-1mb.arc
 BIG=$ROOT/mem-${BIG_MB}mb.arc
 if [ ! -f "$SMALL" ]; then

@@ -193,37 +193,7 @@ private:
     // 'quoted' pieces and #code pieces written next to each other.
     void LexString() {
         cur_.kind = Tok::String;
-        while (pos_ < s_.size() && (s_[pos_] == '\'' || s_[pos_] == '#')) {
-            if (s_[pos_] == '\'') {
-                ++pos_;
-                for (;;) {
-                    if (pos_ >= s_.size() || s_[pos_] == '\n' || s_[pos_] == '\r') Fail(line_, {"Unterminated string"});
-                    char c = s_[pos_++];
-                    if (c == '\'') {
-                        if (pos_ < s_.size() && s_[pos_] == '\'') {
-                            cur_.text += '\'';
-                            ++pos_;
-                            continue;
-                        }
-                        break;
-                    }
-                    cur_.text += c;
-                }
-            } else {
-                ++pos_;
-                unsigned v = 0;
-                int digits = 0;
-                bool hex = pos_ < s_.size() && s_[pos_] == '$';
-                if (hex) ++pos_;
-                while (pos_ < s_.size() && (hex ? IsHex(s_[pos_]) : IsDigit(s_[pos_]))) {
-                    v = v * (hex ? 16 : 10) + static_cast<unsigned>(hex ? HexValue(s_[pos_]) : s_[pos_] - '0');
-                    ++pos_;
-                    if (++digits > 3 || v > 255) Fail(line_, {"Invalid character code"});
-                }
-                if (digits == 0) Fail(line_, {"Invalid character code"});
-                cur_.text += static_cast<char>(static_cast<unsigned char>(v));
-            }
-        }
+        detail::LexStringPieces(s_, pos_, line_, cur_.text);
     }
 
     const std::string& s_;
@@ -495,5 +465,42 @@ void RegisterComponentClass(const char* className, ComponentFactory factory) {
 
 void ReadDesign(TComponent& root, const std::string& text) { Reader(root, text).Read(); }
 
+namespace detail {
+
+void LexStringPieces(const std::string& s, size_t& pos, int line, std::string& out) {
+    while (pos < s.size() && (s[pos] == '\'' || s[pos] == '#')) {
+        if (s[pos] == '\'') {
+            ++pos;
+            for (;;) {
+                if (pos >= s.size() || s[pos] == '\n' || s[pos] == '\r') Fail(line, {"Unterminated string"});
+                char c = s[pos++];
+                if (c == '\'') {
+                    if (pos < s.size() && s[pos] == '\'') {
+                        out += '\'';
+                        ++pos;
+                        continue;
+                    }
+                    break;
+                }
+                out += c;
+            }
+        } else {
+            ++pos;
+            unsigned v = 0;
+            int digits = 0;
+            bool hex = pos < s.size() && s[pos] == '$';
+            if (hex) ++pos;
+            while (pos < s.size() && (hex ? IsHex(s[pos]) : IsDigit(s[pos]))) {
+                v = v * (hex ? 16 : 10) + static_cast<unsigned>(hex ? HexValue(s[pos]) : s[pos] - '0');
+                ++pos;
+                if (++digits > 3 || v > 255) Fail(line, {"Invalid character code"});
+            }
+            if (digits == 0) Fail(line, {"Invalid character code"});
+            out += static_cast<char>(static_cast<unsigned char>(v));
+        }
+    }
+}
+
+}  // namespace detail
 
 }  // namespace platform

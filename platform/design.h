@@ -257,6 +257,16 @@ void ReadDesign(TComponent& root, const std::string& text);
 // Writes root and the components it owns as a design.
 std::string WriteDesign(TComponent& root);
 
+// Reads the string list value that begins, after any blanks, at text[pos]:
+// "(", its items (each a string, pieces joined with +), ")". pos ends
+// after the ")". Raises EReadError ("Line N: ", counted from the start of
+// text) when no such value is there.
+std::vector<std::string> ReadDesignStringList(const std::string& text, size_t& pos);
+// A string list value as WriteDesign writes it for a property on a line
+// indented by indent: "(", each item on a line of its own two blanks
+// further in (a long one split with +), ")" after the last item.
+std::string WriteDesignStringList(const std::vector<std::string>& items, const std::string& indent);
+
 // --- Helpers for DefineProperties. Get and Set are member function pointers
 // of T (or lambdas without captures taking T&); the value types convert as
 // shown.
@@ -271,6 +281,11 @@ std::string Lower(std::string s);
 
 // The names of the members of a set mask, in bit order.
 std::vector<std::string> SetMembers(const std::vector<const char*>& names, long long mask);
+
+// The 'quoted' and #code pieces of a string written next to each other,
+// from s[pos], appended to out; pos ends after them. Raises EReadError
+// ("Line N: ...") for an unterminated piece or a bad code.
+void LexStringPieces(const std::string& s, size_t& pos, int line, std::string& out);
 
 PropInfo MakeProperty(const char* name, PropKind kind, std::initializer_list<const char*> names,
                       std::optional<long long> def, const Accessor& get, const Accessor& set, ReadFn read,

@@ -1,6 +1,10 @@
-// Writer of window designs (design.h). Apart from the reader so that a
-// program that only reads designs (the installer) does not carry it.
+// Writer of window designs (design.h), and the reading of one string list
+// on its own (a tool that rewrites a design's list). Apart from the reader
+// so that a program that only reads whole designs (the installer) does not
+// carry them.
 #include "design.h"
+
+#include <algorithm>
 
 namespace platform {
 
@@ -29,6 +33,10 @@ namespace {
 using detail::kMaxDepth;
 using detail::Lower;
 using detail::SameText;
+
+[[noreturn]] void Fail(int line, const char* what) {
+    throw EReadError("Line " + std::to_string(line) + ": " + what);
+}
 
 // Longest run of characters in one quoted piece before the writer breaks
 // the string with + onto the next line.
@@ -133,9 +141,7 @@ private:
                 case PropKind::Strings:
                     if (v.items.empty()) continue;
                     if (!(name.size() > 8 && Lower(name.substr(name.size() - 8)) == ".strings")) name += ".Strings";
-                    value = "(";
-                    for (const std::string& item : v.items) value += "\n" + inner + "  " + QuoteSplit(item, inner + "    ");
-                    value += ")";
+                    value = WriteDesignStringList(v.items, inner);
                     break;
                 case PropKind::Set:
                     value = "[";
@@ -164,5 +170,42 @@ private:
 }  // namespace
 
 std::string WriteDesign(TComponent& root) { return Writer(root).Write(); }
+
+std::string WriteDesignStringList(const std::vector<std::string>& items, const std::string& indent) {
+    std::string value = "(";
+    for (const std::string& item : items) value += "\n" + indent + "  " + QuoteSplit(item, indent + "    ");
+    return value + ")";
+}
+
+std::vector<std::string> ReadDesignStringList(const std::string& text, size_t& pos) {
+    int line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(pos), '\n'));
+    auto skipBlanks = [&] {
+        while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\r' || text[pos] == '\n'))
+            if (text[pos++] == '\n') ++line;
+    };
+    auto atString = [&] { return pos < text.size() && (text[pos] == '\'' || text[pos] == '#'); };
+    skipBlanks();
+    if (pos >= text.size() || text[pos] != '(') Fail(line, "Expected '('");
+    ++pos;
+    std::vector<std::string> items;
+    for (;;) {
+        skipBlanks();
+        if (pos >= text.size()) Fail(line, "Unexpected end of design; expected ')'");
+        if (text[pos] == ')') break;
+        if (!atString()) Fail(line, "Expected a string");
+        std::string item;
+        for (;;) {
+            detail::LexStringPieces(text, pos, line, item);
+            skipBlanks();
+            if (pos >= text.size() || text[pos] != '+') break;
+            ++pos;
+            skipBlanks();
+            if (!atString()) Fail(line, "Expected a string after '+'");
+        }
+        items.push_back(std::move(item));
+    }
+    ++pos;
+    return items;
+}
 
 }  // namespace platform

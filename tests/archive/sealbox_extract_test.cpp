@@ -2,7 +2,7 @@
 // the built program, in a scratch folder, with stdin from a file; natively
 // and, built for Windows, under wine (paths and dates differ there).
 #include <algorithm>
-
+#include <cstdio>
 #include <cstdlib>
 #ifndef _WIN32
 #include <sys/wait.h>
@@ -218,15 +218,18 @@ TEST(SealboxExtract, WritesFilesWithTheirDatesAndHonoursTheMode) {
     EXPECT_EQ(fixture::ReadFile(dir / "out\\y"), "y");
     EXPECT_EQ(fixture::ReadFile(dir / "x"), "<missing>");
 
-    // The disk question on the console: an empty line is OK, the end of
-    // input a Cancel.
+    // A volume beside the first is taken without the disk question; a
+    // missing one ends the restore, named, whatever stdin holds.
     fixture::WriteFile(dir / "c.arc", Builder().Header(6, 1).Entry("c:\\s").Stored("abc").EndList().NextDisk().bytes);
     fixture::WriteFile(dir / "c.002", Builder().Signature().Stored("def").EndList().End().bytes);
-    r = Sealbox(cwd, {"extract", "c.arc", "-d", "out"}, "\n");
+    r = Sealbox(cwd, {"extract", "c.arc", "-d", "out"});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.err.find("Information: Please insert disk 2 and click OK to continue."), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Please insert disk"), std::string::npos) << r.err;
     EXPECT_EQ(fixture::ReadFile(dir / "out\\s"), "abcdef");
-    EXPECT_EQ(Sealbox(cwd, {"extract", "c.arc", "-d", "out"}).code, 1);
+    std::remove(platform::NativePath(dir / "c.002").c_str());
+    r = Sealbox(cwd, {"extract", "c.arc", "-d", "out"}, "\n");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("volume 2 is missing: c.002"), std::string::npos) << r.err;
 }
 
 TEST(SealboxExtract, UsageErrors) {

@@ -363,6 +363,36 @@ E2E
     check_shortcut "$product" 'Z:\notes' '' '\.ico'
 }
 
+# The publisher's own licence (--licence, a file with CR LF line ends and a
+# byte order mark): the agreement window shows its lines, quotes, tab, an
+# accented letter and a line longer than the design writer's pieces as
+# written; the install then runs as with the built-in text.
+case_licence() {
+    local product="E2E Licence $tag" dir long
+    dir="C:\\Keltaro\\$product"
+    long="A long line, longer than the pieces a design string is cut into, that must come back whole: $(printf 'x%.0s' {1..80})"
+    make_product product
+    # UTF-8 in the file; code page 1252 (this prefix's too) in the window.
+    printf '\xEF\xBB\xBFOUR OWN TERMS\r\n\r\nIt'"'"'s "ours",\ttabbed (and bracketed) + joined, caf\xC3\xA9.\r\n%s\r\n' \
+        "$long" >licence.txt
+    pack setup.exe "$product" notes.exe --licence "$(win "$work/licence.txt")" product
+    forget "$product"
+    drive licence "-DPRODUCT=$product" "-DDIR=$dir" <<E2E
+launch \${SETUP}
+window main TForm1 SelfExtractor
+expect main @275,20 "\${PRODUCT} v2.4"
+contains main TMemo "OUR OWN TERMS"
+contains main TMemo "It's ""ours"",	tabbed (and bracketed) + joined, caf$(printf '\xE9')."
+contains main TMemo "$long"
+textstats main TMemo 4 1 ${#long}
+click main "TSpeedButton:Yes, I agree with this agreement"
+window ask #32770 "Extract Directory"
+click ask Button:Cancel
+$finish_steps
+E2E
+    check_install "$product" "$dir" "$dir\\notes.exe" "$dir\\\\qtour.exe"
+}
+
 # --- Damaged installers: the check before anything is written
 
 # refused SETUP DIR TEXT: the installer SETUP (a file in WORK), told to

@@ -11,6 +11,7 @@
 #endif
 
 #include "app/ProductIdentity.h"
+#include "archive/format.h"
 #include "helpers.h"
 
 namespace {
@@ -164,6 +165,35 @@ TEST(Pack, ThreeVolumesWithAFileSplitAcrossThem) {
               ListLine(40000, "c:\\in\\big.bin") + ListLine(5, "c:\\in\\small.txt") + sbtest::kChecksumLine);
 }
 
+// The packer compresses on every processor; --threads 1 and 2 give the same
+// archive, split into volumes too.
+TEST(Pack, SameArchiveFromOneAndTwoThreads) {
+    TempDir dir;
+    for (int i = 0; i < 40; ++i)
+        WriteFile(dir / ("in/f" + std::to_string(i)),
+                  i % 3 ? sbtest::Text(static_cast<size_t>(3000 * i)) : sbtest::Noise(20000));
+    for (const char* volumeSize : {"0", "20000"}) {
+        SCOPED_TRACE(volumeSize);
+        std::vector<std::vector<Bytes>> outputs;
+        for (const char* threads : {"1", "2"}) {
+            const std::string out = dir / (std::string("t") + threads + "/set.arc");
+            std::filesystem::create_directories(std::filesystem::path(out).parent_path());
+            std::vector<std::string> args = {"pack", "-o", out, "--threads", threads, dir / "in"};
+            if (std::string(volumeSize) != "0") args.insert(args.end(), {"--volume-size", volumeSize});
+            const sbtest::RunResult r = Sealbox(args, dir.path);
+            ASSERT_EQ(r.code, 0) << r.err;
+            std::vector<Bytes> volumes = {sbtest::ReadBytes(out)};
+            for (int n = 2; std::filesystem::exists(archive::VolumeName(out, platform::Format("%03d", n))); ++n)
+                volumes.push_back(sbtest::ReadBytes(archive::VolumeName(out, platform::Format("%03d", n))));
+            outputs.push_back(volumes);
+        }
+        if (std::string(volumeSize) != "0") {
+            EXPECT_GT(outputs[0].size(), 2u);
+        }
+        EXPECT_TRUE(outputs[0] == outputs[1]);
+    }
+}
+
 using sbtest::FakeStub;
 
 TEST(Pack, InstallerIdentityAndTrailer) {
@@ -315,6 +345,10 @@ TEST(Pack, SignedStubLeavesItsSignatureOut) {
     std::fill(want.begin() + sbtest::kSecurityEntry, want.begin() + sbtest::kSecurityEntry + 8, 0);
     std::copy(setup.begin() + kPeStubBlockAt, setup.begin() + kPeStubBlockAt + identity::kBlockSize,
               want.begin() + kPeStubBlockAt);
+    // The checksum, set for the whole installer: the identity block and
+    // the archive change what it sums.
+    EXPECT_EQ(sbtest::Get32At(setup, sbtest::kCheckSumField), sbtest::PeChecksum(setup));
+    sbtest::Put32At(want, sbtest::kCheckSumField, sbtest::Get32At(setup, sbtest::kCheckSumField));
     EXPECT_EQ(Bytes(setup.begin(), setup.begin() + static_cast<std::ptrdiff_t>(signedEnd)), want);
 
     for (const char* name : {"setup.exe", "resigned.exe"}) {
@@ -588,7 +622,16 @@ TEST(Pack, RefusalsWriteNothing) {
         {"volume size too small", {"--volume-size", "16415", "@/in"}, "16416"},
         {"volume size not a number", {"--volume-size", "20k", "@/in"}, "--volume-size"},
         {"unknown option", {"--fast", "@/in"}, "--fast"},
+        {"no threads", {"--threads", "0", "@/in"}, "--threads takes a number from 1 to 64"},
         {"same name twice", {"@/in/a.txt", "@/other/A.TXT"}, "both be stored"},
+        {"licence without stub", {"--licence", "@/terms.txt", "@/in"}, "--licence needs --stub"},
+        {"licence missing", {"--stub", "@/stub.exe", "--licence", "@/nothere.txt", "@/in"}, "nothere.txt"},
+        {"licence empty", {"--stub", "@/stub.exe", "--licence", "@/blank.txt", "@/in"}, "blank.txt is empty"},
+        {"licence outside the code page",
+         {"--stub", "@/stub.exe", "--licence", "@/cjk.txt", "@/in"},
+         "cjk.txt, line 2: the character '\xE6\x97\xA5' (U+65E5) is not in code page 1252"},
+        {"stub with no window design", {"--stub", "@/stub.exe", "--licence", "@/terms.txt", "@/in"},
+         "cannot take a licence: it is no 32-bit Windows program"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -597,6 +640,9 @@ TEST(Pack, RefusalsWriteNothing) {
         WriteFile(dir / "other/A.TXT", "A");
         WriteFile(dir / "stub.exe", FakeStub());
         WriteFile(dir / "twice.exe", FakeStub() + identity::kMarker + std::string(identity::kBlockSize, '\0'));
+        WriteFile(dir / "terms.txt", "Terms\n");
+        WriteFile(dir / "blank.txt", "\r\n\r\n");
+        WriteFile(dir / "cjk.txt", "Caf\xC3\xA9 terms\n\xE6\x97\xA5\n");
         WriteFile(dir / "out.arc", "old");
         const std::vector<std::string> before = dir.List();
         std::vector<std::string> args = {"pack", "-o", dir / "out.arc"};
@@ -673,8 +719,9 @@ TEST(Help, DescribesEveryOption) {
         {{"--help"}, {"pack", "list", "extract", "test", "Exit codes"}},
         {{"pack", "--help"},
          {"-o, --output", "--title", "--level", "--store", "--keep-case", "--volume-size", "--stub", "--product",
-          "--version", "--main-exe", "--tour-project", "--tour-exe", "--codepage", "Exit codes"}},
-        {{"list", "--help"}, {"--sfx", "ProductName", "TourTargetExe", "Exit codes"}},
+          "--version", "--main-exe", "--tour-project", "--tour-exe", "--codepage", "--licence", "--threads",
+          "Exit codes"}},
+        {{"list", "--help"}, {"--sfx", "ProductName", "TourTargetExe", "Licence", "Exit codes"}},
     };
     for (const Case& c : cases) {
         const sbtest::RunResult r = Sealbox(c.args, dir.path);

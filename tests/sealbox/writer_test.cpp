@@ -177,6 +177,44 @@ TEST(Writer, EntryHeaderThatDoesNotFitStartsTheNextVolume) {
     EXPECT_EQ(p.entries[2].data, "x");
 }
 
+// Blocks are compressed on several threads but written in order: the same
+// files give the same bytes, volumes included, whatever the number of
+// threads. Many small and empty entries keep more blocks in flight than
+// there are slots, across entry boundaries; noise makes stored blocks.
+TEST(Writer, SameBytesWhateverTheThreads) {
+    std::vector<MemoryFile> files;
+    for (int i = 0; i < 300; ++i) {
+        const std::string name = "c:\\d\\f" + std::to_string(i);
+        switch (i % 5) {
+            case 0: files.push_back({name, kStamp, ""}); break;
+            case 1: files.push_back({name, kStamp, sbtest::Text(static_cast<size_t>(100 + 37 * i))}); break;
+            case 2: files.push_back({name, kStamp, sbtest::Noise(5000, static_cast<uint32_t>(i))}); break;
+            case 3: files.push_back({name, kStamp, sbtest::Text(16384)}); break;
+            default: files.push_back({name, kStamp, sbtest::Text(40000) + sbtest::Noise(20000)}); break;
+        }
+    }
+    struct Case {
+        const char* what;
+        int level;
+        int64_t volumeSize;  // 0: one volume
+    };
+    for (const Case& c : {Case{"level 6", 6, 0}, Case{"level 1, volumes", 1, archive::kMinVolumeSize + 777},
+                          Case{"level 9, smallest volumes", 9, archive::kMinVolumeSize}}) {
+        SCOPED_TRACE(c.what);
+        auto build = [&](int threads) {
+            BuildOptions o;
+            o.writer.level = c.level;
+            o.writer.threads = threads;
+            return c.volumeSize ? BuildVolumes(files, c.volumeSize, o) : std::vector<Bytes>{BuildArchive(files, o)};
+        };
+        const std::vector<Bytes> one = build(1);
+        const sbtest::Parsed p = sbtest::ParseVolumes(one);
+        ASSERT_EQ(p.entries.size(), files.size() + 1);
+        for (size_t i = 0; i < files.size(); ++i) ASSERT_EQ(p.entries[i + 1].data, files[i].bytes) << files[i].name;
+        for (int threads : {2, 3, 8}) EXPECT_TRUE(build(threads) == one) << threads << " threads";
+    }
+}
+
 TEST(Writer, RefusesMisuse) {
     platform::TMemoryStream out;
     struct Case {

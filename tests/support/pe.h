@@ -42,6 +42,21 @@ inline Bytes MiniPe(size_t size, const std::string& body = std::string()) {
     return b;
 }
 
+constexpr size_t kCheckSumField = kPeHeader + 24 + 64;
+
+// The PE checksum of a whole file, as the image help library computes it:
+// the one's-complement sum of its 16-bit words, the checksum field counted
+// as zero, folded to 16 bits, plus the file's length.
+inline uint32_t PeChecksum(const Bytes& b) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i < b.size(); i += 2) {
+        if (i == kCheckSumField || i == kCheckSumField + 2) continue;
+        sum += b[i] | (i + 1 < b.size() ? b[i + 1] << 8 : 0);
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    }
+    return sum + static_cast<uint32_t>(b.size());
+}
+
 // Signs like an Authenticode signer, as far as the layout goes: zero
 // padding to a multiple of 8, then a certificate table (recognisable
 // filler) named by the security directory. Returns the padding added.

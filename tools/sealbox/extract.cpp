@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <string>
 
 #ifdef _WIN32
@@ -24,6 +25,7 @@
 #include "platform/dialogs.h"
 #include "platform/fileutils.h"
 #include "platform/streams.h"
+#include "platform/sysutils.h"
 #include "progress.h"
 
 namespace sealbox {
@@ -65,9 +67,11 @@ const char kExtractHelp[] =
     "                  result true|false and restored-count N. need-disk reads a\n"
     "                  line from stdin: \"ok\" goes on, anything else cancels.\n"
     "\n"
-    "Without --trace the component's own boxes are used: errors on stderr, the\n"
-    "disk question on stderr answered by a line on stdin (empty or \"ok\" = OK,\n"
-    "end of input = Cancel), and a progress bar on stderr when it is a terminal.\n"
+    "Without --trace the component's own boxes are used: errors on stderr, and a\n"
+    "progress bar on stderr when it is a terminal. The volumes of a split archive\n"
+    "are taken from beside FILE without a question; when one is missing, the\n"
+    "extract stops naming it, or, when stdin is a terminal, first asks on stderr\n"
+    "for it to be put in place (an empty line or \"ok\" looks again).\n"
     "\n"
     "Without --installer the archive is checked after the restore, as `test`\n"
     "checks it: a restore from a damaged archive never ends with success.\n"
@@ -141,6 +145,67 @@ int ConsoleBox(const platform::DialogRequest& r) {
     if (!answer.empty() && answer.back() == '\r') answer.pop_back();
     return answer.empty() || answer == "ok" ? platform::mrOk : platform::mrCancel;
 }
+
+// Answers the component's question for each further volume of a split
+// archive. It asks even when the volume is there, so a volume found beside
+// the previous one is taken without a word. A missing one is asked for
+// when someone can answer (naming the file, which the component's question
+// does not); otherwise the restore stops and Problem() names the file. A
+// marker that leads back to a volume already read would go round for ever
+// and is refused, as the walker of "sealbox test" refuses it.
+class VolumeFinder {
+public:
+    // first: the first volume's file name; empty for a single stream,
+    // which has no volumes beside it.
+    explicit VolumeFinder(std::string first) : current_(std::move(first)), stream_(current_.empty()) {}
+
+    void OnNeedDisk(uint16_t disk, bool& cont) {
+        cont = false;
+        if (disk != pending_) {
+            if (!read_.insert(disk).second) {
+                problem_ = platform::Format("%s continues into volume %d, which was read before; the volumes loop",
+                                            current_.c_str(), disk);
+                return;
+            }
+            pending_ = disk;
+            if (!stream_) next_ = archive::VolumeName(current_, platform::Format("%03d", disk));
+        }
+        if (stream_) {
+            problem_ = platform::Format("the archive continues into volume %d, but a single stream has no volumes "
+                                        "beside it",
+                                        disk);
+            return;
+        }
+        if (platform::FileExists(next_)) {
+            current_ = next_;
+            pending_ = -1;
+            problem_.clear();
+            cont = true;
+            return;
+        }
+        problem_ = platform::Format("volume %d is missing: %s", disk, next_.c_str());
+        if (!ProgressBar::CanAsk()) return;
+        // On a new line: a progress bar may stand on the current one.
+        std::fprintf(stderr, "%ssealbox extract: %s\nPut it in place and press Enter, or type \"cancel\": ",
+                     ProgressBar::Enabled() ? "\n" : "", problem_.c_str());
+        std::fflush(stderr);
+        std::string answer;
+        if (!std::getline(std::cin, answer)) return;
+        if (!answer.empty() && answer.back() == '\r') answer.pop_back();
+        // The component looks for the file and asks again while it is missing.
+        cont = answer.empty() || answer == "ok";
+        if (!cont) problem_ = "cancelled: " + problem_;
+    }
+
+    // Why the last volume change stopped the restore; "" when none did.
+    const std::string& Problem() const { return problem_; }
+
+private:
+    std::string current_, next_, problem_;
+    bool stream_;
+    int pending_ = -1;          // the volume asked for and not yet found
+    std::set<int> read_ = {1};  // the first volume has the number 1
+};
 
 // Linux names files in UTF-8: the part of a target path below targetDir
 // is converted from the archive's code page, so that a round trip gives
@@ -296,6 +361,7 @@ int CmdExtract(int argc, char** argv) {
     // with the reason, as it comes.
     platform::SetDialogHook([](const platform::DialogRequest& r, std::string*) { return ConsoleBox(r); });
     std::unique_ptr<ProgressBar> bar;
+    VolumeFinder volumes(in.IsStream() ? std::string() : file);
     if (trace) {
         AssignTrace(component, placement, targetDir);
     } else {
@@ -306,6 +372,9 @@ int CmdExtract(int argc, char** argv) {
             if (!reason.empty())
                 std::fprintf(stderr, "sealbox extract: passing over \"%s\": the name %s\n", name.c_str(),
                              reason.c_str());
+        };
+        component.OnNeedDisk = [&volumes](platform::TObject*, uint16_t disk, bool& cont) {
+            volumes.OnNeedDisk(disk, cont);
         };
         if (ProgressBar::Enabled()) {
             bar = std::make_unique<ProgressBar>("extract", 100);
@@ -351,8 +420,10 @@ int CmdExtract(int argc, char** argv) {
         if (!exception.empty()) TraceLine("exception\t" + exception);
         TraceLine(std::string("result\t") + (result ? "true" : "false"));
         TraceLine("restored-count\t" + std::to_string(component.RestoredCount()));
-    } else if (!exception.empty()) {
-        std::fprintf(stderr, "sealbox extract: %s: %s\n", file.c_str(), exception.c_str());
+    } else {
+        if (!volumes.Problem().empty())
+            std::fprintf(stderr, "sealbox extract: %s: %s\n", file.c_str(), volumes.Problem().c_str());
+        if (!exception.empty()) std::fprintf(stderr, "sealbox extract: %s: %s\n", file.c_str(), exception.c_str());
     }
     return result ? kExitOk : kExitFailed;
 }

@@ -14,6 +14,9 @@
 #include "codepage.h"
 #include "commands.h"
 #include "input.h"
+#include "licence.h"
+#include "peresource.h"
+#include "platform/design.h"
 #include "platform/fileutils.h"
 #include "platform/streams.h"
 #include "stubfile.h"
@@ -33,8 +36,9 @@ const char kListHelp[] =
     "its archive through its trailer (signed installers too), and its product\n"
     "identity is printed first, one field a line: ProductName, ProductVersion,\n"
     "MainExeName, TourProjectName, TourTargetExe, a TAB, the value as the\n"
-    "installer reads it. Names and values are shown converted from the archive's\n"
-    "code page; a byte that is no character in it shows as \\xNN.\n"
+    "installer reads it; then Licence, a TAB and the first line of the agreement\n"
+    "window's text that is not blank. Names and values are shown converted from\n"
+    "the archive's code page; a byte that is no character in it shows as \\xNN.\n"
     "\n"
     "A last line tells whether the archive carries an integrity record (a\n"
     "checksum of every archive byte, checked first): \"checksum: matches\" or\n"
@@ -80,6 +84,36 @@ void PrintIdentity(platform::TStream& s, int64_t stubEnd, int codePage) {
                     ShownText(identity::ReadFieldSafe(bytes.data(), bytes.data() + bytes.size(), *f), codePage).c_str());
 }
 
+// A stub larger than this is read no further for its licence: the sound
+// one is a few hundred kilobytes.
+constexpr int64_t kLicenceWindow = 64 << 20;
+
+// Prints the first line of the licence that is not blank. A stub whose
+// window cannot be read gets a note; the archive is what the exit code
+// speaks of.
+void PrintLicence(platform::TStream& s, int64_t stubEnd, int codePage) {
+    std::string why = "the installer is too large to look for it";
+    if (stubEnd <= kLicenceWindow) {
+        std::vector<uint8_t> image(static_cast<size_t>(std::max<int64_t>(stubEnd, 0)));
+        s.SetPosition(0);
+        if (!image.empty()) s.ReadBuffer(image.data(), static_cast<int32_t>(image.size()));
+        try {
+            for (const std::string& line : StubLicence(image))
+                if (line.find_first_not_of(" \t") != std::string::npos) {
+                    std::printf("Licence\t%s\n", ShownText(line, codePage).c_str());
+                    return;
+                }
+            why = "the text is blank";
+        } catch (const PeError& e) {
+            why = e.Message();
+        } catch (const platform::EReadError& e) {
+            why = e.Message();
+        }
+    }
+    std::fflush(stdout);
+    std::fprintf(stderr, "sealbox list: note: no licence shown: %s\n", why.c_str());
+}
+
 // One line per file, as the check reads every entry.
 void PrintFile(const std::string& name, int32_t stamp, int64_t size, int codePage) {
     std::printf("%12lld  %s  %s\n", static_cast<long long>(size), FormatStamp(stamp).c_str(),
@@ -120,7 +154,10 @@ int CmdList(int argc, char** argv) {
                 offset = archive::LocateSfxArchive(*in.stream);
             } catch (const archive::WalkError&) {
             }
-            if (offset >= 0) PrintIdentity(*in.stream, offset, codePage);
+            if (offset >= 0) {
+                PrintIdentity(*in.stream, offset, codePage);
+                PrintLicence(*in.stream, offset, codePage);
+            }
         }
         report = in.Check(options);
     } catch (const std::exception& e) {

@@ -32,6 +32,9 @@
 #include "args.h"
 #include "codepage.h"
 #include "commands.h"
+#include "licence.h"
+#include "peresource.h"
+#include "platform/design.h"
 #include "platform/fileutils.h"
 #include "platform/streams.h"
 #include "progress.h"
@@ -64,6 +67,8 @@ const char kPackHelp[] =
     "  --title TEXT          the archive's title (default: none)\n"
     "  --level N             zlib level of compressed blocks, 0..9 (default 6)\n"
     "  --store               store every block uncompressed\n"
+    "  --threads N           threads that compress blocks, 1..64 (default: one\n"
+    "                        per processor); the archive is the same for any N\n"
     "  --keep-case           keep the names' case\n"
     "  --volume-size BYTES   split a standalone archive into volumes of at most\n"
     "                        BYTES (at least 16416): OUT, then OUT with the\n"
@@ -79,6 +84,9 @@ const char kPackHelp[] =
     "  --main-exe NAME       MainExeName, at most 20 bytes\n"
     "  --tour-project NAME   TourProjectName, at most 49 bytes\n"
     "  --tour-exe NAME       TourTargetExe, at most 49 bytes\n"
+    "  --licence FILE        the text of the agreement window in place of the\n"
+    "                        stub's own: a text file in UTF-8 (LF or CR LF), at\n"
+    "                        most 1 MB, converted to the code page\n"
     "\n"
     "The installer writes every file flat into one folder: two files whose names\n"
     "are equal apart from case and folder are refused. Missing settings and\n"
@@ -96,10 +104,16 @@ const char kPackHelp[] =
 const std::vector<OptionSpec> kPackOptions = {
     {"--output", "-o", true},      {"--title", nullptr, true},    {"--level", nullptr, true},
     {"--store", nullptr, false},   {"--keep-case", nullptr, false}, {"--volume-size", nullptr, true},
+    {"--threads", nullptr, true},
     {"--stub", nullptr, true},     {"--product", nullptr, true},  {"--version", nullptr, true},
     {"--main-exe", nullptr, true}, {"--tour-project", nullptr, true}, {"--tour-exe", nullptr, true},
-    kCodePageOption,               {"--help", "-h", false},
+    {"--licence", nullptr, true},  kCodePageOption,               {"--help", "-h", false},
 };
+
+// More compressing threads than this only hold more chunks in memory.
+constexpr int kMaxThreads = 64;
+// Where the PE headers of a stub lie: well inside its first 4 KB.
+constexpr int64_t kPeHeaderWindow = 4096;
 
 // The installer's default folder, which the product name completes.
 const char kDefaultFolder[] = "C:\\Keltaro\\";
@@ -125,7 +139,8 @@ struct InputFile {
 struct PackOptions {
     std::string out, title, stub;  // out and stub as the system names files
     std::string outShown, stubShown;
-    int level = 6, codePage = kDefaultCodePage;
+    std::vector<std::string> licence;  // the lines, in the code page; empty: the stub's own
+    int level = 6, codePage = kDefaultCodePage, threads = 0;
     bool store = false, keepCase = false;
     int64_t volumeSize = 0;
     IdentityValues identity;      // in the code page
@@ -342,6 +357,39 @@ std::string SystemName(const std::string& utf8, const char* what) {
     return out;
 }
 
+// The most a licence file may hold: far more than anyone reads in the
+// agreement window, and the whole design is held in memory twice.
+constexpr int64_t kMaxLicenceSize = 1 << 20;
+
+// The licence file's lines in the code page, as the installer will show
+// them; each line the code page cannot hold is a problem of its own.
+std::vector<std::string> ReadLicence(const std::string& shown, int codePage, Problems& problems) {
+    if (shown.empty()) throw InputError("--licence needs a file name");
+    std::string text;
+    try {
+        platform::TFileStream in(SystemName(shown, "--licence"), platform::fmOpenRead | platform::fmShareDenyWrite);
+        if (in.Size() > kMaxLicenceSize)
+            throw InputError(platform::Format("the licence %s holds %lld bytes; it may hold at most %lld",
+                                              shown.c_str(), static_cast<long long>(in.Size()),
+                                              static_cast<long long>(kMaxLicenceSize)));
+        text.resize(static_cast<size_t>(in.Size()));
+        if (!text.empty()) in.ReadBuffer(&text[0], static_cast<int32_t>(text.size()));
+    } catch (const platform::EStreamError& e) {
+        throw InputError("the licence: " + e.Message());
+    }
+    std::vector<std::string> lines;
+    std::string error;
+    if (!LicenceLines(text, lines, error)) throw InputError("the licence " + shown + " " + error);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string converted;
+        if (!ToCodePage(lines[i], codePage, converted, error))
+            problems.push_back(platform::Format("the licence %s, line %d: %s", shown.c_str(), static_cast<int>(i + 1),
+                                                error.c_str()));
+        lines[i] = std::move(converted);
+    }
+    return lines;
+}
+
 PackOptions ReadOptions(const ParsedArgs& a, Problems& problems) {
     PackOptions o;
     o.outShown = a.Value("--output");
@@ -358,6 +406,11 @@ PackOptions ReadOptions(const ParsedArgs& a, Problems& problems) {
         if (!ParseInteger(a.Value("--level"), 0, 9, n)) throw InputError("--level takes a number from 0 to 9");
         o.level = static_cast<int>(n);
     }
+    if (a.Has("--threads")) {
+        if (!ParseInteger(a.Value("--threads"), 1, kMaxThreads, n))
+            throw InputError(platform::Format("--threads takes a number from 1 to %d", kMaxThreads));
+        o.threads = static_cast<int>(n);
+    }
     if (a.Has("--volume-size")) {
         if (!ParseInteger(a.Value("--volume-size"), archive::kMinVolumeSize, LLONG_MAX, n))
             throw InputError(platform::Format("--volume-size takes a number of bytes, at least %lld",
@@ -367,7 +420,8 @@ PackOptions ReadOptions(const ParsedArgs& a, Problems& problems) {
     o.stubShown = a.Value("--stub");
     if (a.Has("--stub") && o.stubShown.empty()) throw InputError("--stub needs a file name");
     o.stub = o.stubShown.empty() ? std::string() : SystemName(o.stubShown, "--stub");
-    const char* identityOptions[] = {"--product", "--version", "--main-exe", "--tour-project", "--tour-exe"};
+    const char* identityOptions[] = {"--product", "--version", "--main-exe", "--tour-project", "--tour-exe",
+                                     "--licence"};
     for (const char* opt : identityOptions)
         if (a.Has(opt) && o.stub.empty()) throw InputError(std::string(opt) + " needs --stub");
     if (!o.stub.empty() && o.volumeSize > 0)
@@ -387,6 +441,7 @@ PackOptions ReadOptions(const ParsedArgs& a, Problems& problems) {
     convert("--tour-project", o.identity.tourProjectName);
     convert("--tour-exe", o.identity.tourTargetExe);
     for (const std::string& p : CheckIdentityValues(o.identity, o.codePage)) problems.push_back(p);
+    if (a.Has("--licence")) o.licence = ReadLicence(a.Value("--licence"), o.codePage, problems);
     if (a.Has("--product")) {
         std::string bad = BadProductName(o.identityText.productName);
         if (!bad.empty())
@@ -418,14 +473,35 @@ struct StubLayout {
     int64_t size = 0;             // the bytes that go into the installer
     int64_t blockOffset = -1;     // the identity block
     int64_t signatureEntry = -1;  // security directory entry to clear; -1: none
+    int64_t checksumField = -1;   // the PE checksum to set; -1: none (no PE)
+    // The stub with the publisher's licence in its window, when one is
+    // given: the installer's stub part comes from here, not from the file.
+    std::shared_ptr<platform::TMemoryStream> rebuilt;
 };
+
+// The stub's bytes with its window design rewritten to show lines.
+std::shared_ptr<platform::TMemoryStream> StubWithLicence(platform::TStream& stub, int64_t size,
+                                                         const std::string& stubName,
+                                                         const std::vector<std::string>& lines) {
+    std::vector<uint8_t> image(static_cast<size_t>(size));
+    stub.SetPosition(0);
+    if (size > 0) stub.ReadBuffer(image.data(), static_cast<int32_t>(size));
+    try {
+        SetStubLicence(image, lines);
+    } catch (const PeError& e) {
+        throw InputError(stubName + " cannot take a licence: " + e.Message());
+    } catch (const platform::EReadError& e) {
+        throw InputError(stubName + ": its window design has no licence to replace (" + e.Message() + ")");
+    }
+    return std::make_shared<platform::TMemoryStream>(std::move(image));
+}
 
 // A signed stub loses its signature: the identity block and the archive
 // change what was signed, and a stale certificate table inside the
 // installer would only make signing it fail or look tampered with. The
 // table is left out and the security directory cleared, so the installer
 // is an unsigned file that signs like any other.
-StubLayout CheckStub(const std::string& stub) {
+StubLayout CheckStub(const std::string& stub, const std::vector<std::string>& licence) {
     std::unique_ptr<platform::TFileStream> file;
     try {
         file.reset(new platform::TFileStream(stub, platform::fmOpenRead | platform::fmShareDenyWrite));
@@ -445,7 +521,17 @@ StubLayout CheckStub(const std::string& stub) {
                      "signs. Sign the installer instead.\n",
                      stub.c_str());
     }
-    const MarkerScan scan = ScanForMarker(s, layout.size);
+    std::vector<uint8_t> headers(static_cast<size_t>(std::min<int64_t>(layout.size, kPeHeaderWindow)));
+    s.SetPosition(0);
+    if (!headers.empty()) s.ReadBuffer(headers.data(), static_cast<int32_t>(headers.size()));
+    layout.checksumField = PeChecksumOffset(headers);
+    platform::TStream* image = &s;
+    if (!licence.empty()) {
+        layout.rebuilt = StubWithLicence(s, layout.size, stub, licence);
+        layout.size = layout.rebuilt->Size();
+        image = layout.rebuilt.get();
+    }
+    const MarkerScan scan = ScanForMarker(*image, layout.size);
     if (scan.count == 0)
         throw InputError(stub + " is no installer stub: it has no " + identity::kMarker + " marker");
     if (scan.count > 1)
@@ -462,7 +548,8 @@ StubLayout CheckStub(const std::string& stub) {
 void WriteStub(const PackOptions& o, const StubLayout& layout, platform::TStream& out) {
     platform::TFileStream stub(o.stub, platform::fmOpenRead | platform::fmShareDenyWrite);
     if (stub.Size() != layout.fileSize) throw platform::Exception(o.stub + " changed while it was read");
-    CopyStubWithIdentity(stub, layout.size, layout.blockOffset, MakeIdentityBlock(o.identity), out);
+    platform::TStream& source = layout.rebuilt ? static_cast<platform::TStream&>(*layout.rebuilt) : stub;
+    CopyStubWithIdentity(source, layout.size, layout.blockOffset, MakeIdentityBlock(o.identity), out);
     if (layout.signatureEntry >= 0) {
         const uint8_t none[2 * archive::kIntSize] = {};
         out.SetPosition(layout.signatureEntry);
@@ -676,7 +763,7 @@ int Pack(const PackOptions& o, Problems& problems) {
 
     StubLayout stub;
     if (!o.stub.empty()) {
-        stub = CheckStub(o.stub);
+        stub = CheckStub(o.stub, o.licence);
         WarnAboutSettings(o, files);
     }
 
@@ -688,6 +775,7 @@ int Pack(const PackOptions& o, Problems& problems) {
     archive::WriterOptions wo;
     wo.level = o.level;
     wo.store = o.store;
+    wo.threads = o.threads;
     wo.volumeSize = o.volumeSize;
     if (o.volumeSize > 0)
         wo.nextVolume = [&](int n) -> platform::TStream& {
@@ -714,6 +802,9 @@ int Pack(const PackOptions& o, Problems& problems) {
         WriteTrailer(first, stub.size);
         if (first.Size() > INT32_MAX)
             throw platform::Exception("the installer would be larger than 2 GB, which it cannot read");
+        // The identity block and the archive changed what the stub's
+        // checksum summed; a signer, or a loader that checks, reads it.
+        if (stub.checksumField >= 0) WritePeChecksum(first, stub.checksumField);
     }
     const size_t volumes = outputs.Count();
     outputs.Commit();

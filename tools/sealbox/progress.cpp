@@ -13,15 +13,19 @@ namespace sealbox {
 namespace {
 constexpr int kBarWidth = 30;
 constexpr size_t kItemWidth = 32;  // keeps the line within 80 columns
-}  // namespace
 
-bool ProgressBar::Enabled() {
+bool IsTerminal(FILE* f) {
 #ifdef _WIN32
-    return _isatty(_fileno(stderr)) != 0;
+    return _isatty(_fileno(f)) != 0;
 #else
-    return isatty(STDERR_FILENO) != 0;
+    return isatty(fileno(f)) != 0;
 #endif
 }
+}  // namespace
+
+bool ProgressBar::Enabled() { return IsTerminal(stderr); }
+
+bool ProgressBar::CanAsk() { return IsTerminal(stdin); }
 
 ProgressBar::ProgressBar(std::string label, int64_t total)
     : label_(std::move(label)), total_(total), active_(total > 0 && Enabled()) {}

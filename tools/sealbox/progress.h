@@ -25,6 +25,8 @@ public:
 
     // Whether stderr is a terminal.
     static bool Enabled();
+    // Whether stdin is a terminal, so that a question can be answered.
+    static bool CanAsk();
 
 private:
     void Draw(int permille, const std::string& item);
