@@ -63,8 +63,8 @@ void Trailer(const uint8_t* data, size_t size) {
     if (size < 4 ? at != -1 : (at < 0 || at > n - 4)) Finding("a trailer position outside the file");
     archive::SignatureLocation sig;
     if (archive::FindSignature(s, sig) &&
-        (sig.tableOffset <= 0 || sig.tableOffset >= n || sig.directoryEntry < 0 || sig.directoryEntry + 8 > n))
-        Finding("a signature outside the file");
+        (sig.directoryEntry < 0 || sig.tableOffset < sig.directoryEntry + 8 || sig.tableOffset >= n))
+        Finding("a signature table that is not after its directory entry, inside the file");
     try {
         const int64_t offset = archive::LocateSfxArchive(s);
         if (offset < 0 || offset > at) Finding("an archive that starts outside the file before its trailer");
