@@ -41,9 +41,7 @@ std::string CompletionMessage(const std::string& productName) {
 }
 
 TForm1::TForm1(platform::TComponent* owner) : TForm(owner) {
-    // Registered here as well: nothing else may pull the component's own
-    // registration out of the static library.
-    platform::RegisterComponentClass<backup::TBackupFile>("TBackupFile");
+    backup::RegisterComponents();
     ReadDesignResource("TFORM1");
     BindComponent(BackupFile1, "BackupFile1");
     BindComponent(Memo1, "Memo1");

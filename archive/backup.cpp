@@ -19,15 +19,14 @@ const platform::StringResource kMessages[] = {
 };
 #endif
 
-// Designs create the component by its class name.
-const bool kRegistered = (platform::RegisterComponentClass<TBackupFile>("TBackupFile"), true);
-
 void EnsureMessages() {
 #ifndef _WIN32
     platform::RegisterStringTable(kMessages, sizeof kMessages / sizeof kMessages[0]);
 #endif
 }
 }  // namespace
+
+void RegisterComponents() { platform::RegisterComponentClass<TBackupFile>("TBackupFile"); }
 
 std::string BackupErrorMessage(int32_t code) {
     if (code < beCannotReadFile || code > beUnsafeFileName) return std::string();

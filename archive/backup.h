@@ -63,6 +63,12 @@ enum : int32_t {
 constexpr int kBackupMessageBase = 1000;
 constexpr int kInsertDiskMessageId = 1100;  // "Please insert disk %s and click OK to continue."
 
+// Makes TBackupFile creatable by name from a window design. Every program
+// that reads a design holding the component calls it once before; a
+// registration made by a static object would be dropped with the object
+// file when nothing else of it is linked.
+void RegisterComponents();
+
 // The message text of an error code ("" for an unknown code), loaded from
 // the string resources.
 std::string BackupErrorMessage(int32_t code);

@@ -59,10 +59,14 @@ bool FindCertificateTable(platform::TStream& s, int64_t size, SignedLayout& out)
     if (dir < 0 || dir + 8 > optSize) return false;
     if (!Read32(s, optHeader + dir, dirOffset) || !Read32(s, optHeader + dir + 4, dirSize)) return false;
     if (dirSize == 0 || static_cast<int64_t>(dirOffset) + dirSize != size) return false;
+    // A table follows the image: one that would begin inside the headers
+    // that name it (at 0, say) is damage, and taking it would cut the file
+    // there.
+    const int64_t table = optHeader + optSize;
+    if (static_cast<int64_t>(dirOffset) < table) return false;
     out.certOffset = dirOffset;
     out.directory = optHeader + dir;
     out.imageEnd = -1;
-    const int64_t table = optHeader + optSize;
     for (int i = 0; i < sections && i < kMaxSections; ++i) {
         uint32_t raw, ptr;
         if (!Read32(s, table + i * kSectionHeaderSize + kRawSizeOffset, raw) ||

@@ -1,7 +1,6 @@
 // The streaming archive writer: the one place that produces archive bytes
 // (format.h draws the layout). The packer writes its archives with it, and
-// tests build fixtures with it, whole (BuildArchive) or record by record
-// (ArchiveWriter, plus the raw Put* helpers for damaged fixtures).
+// the tests' archive builder (tests/support/) builds whole archives with it.
 //
 // Memory stays flat: the writer holds a fixed number of 16,384-byte chunks
 // and zlib output buffers (one without threads, four per compressing
@@ -13,7 +12,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -147,39 +145,5 @@ private:
     int64_t files_ = 0;
     int32_t stamp_ = kDefaultStamp;
 };
-
-// One file of an in-memory archive.
-struct MemoryFile {
-    std::string name;
-    int32_t stamp = 0;
-    std::string bytes;
-};
-
-struct BuildOptions {
-    std::string title;
-    WriterOptions writer;     // volumeSize/nextVolume are ignored: see BuildVolumes
-    bool fileList = true;     // write the "FILE:LIST" entry first
-    // The "FILE:LIST" entry's stamp; by default the latest of the files'
-    // stamps (kDefaultStamp when there are none), as the packer does.
-    std::optional<int32_t> fileListStamp;
-};
-
-// An archive with the given files, in order, with the "FILE:LIST" entry
-// first (unless options say otherwise), TotalBytes and FileCount filled in.
-std::vector<uint8_t> BuildArchive(const std::vector<MemoryFile>& files, const BuildOptions& options = {});
-
-// The same archive split into volumes of at most volumeSize bytes; the
-// first element is the first volume. Raises WriterError as ArchiveWriter.
-std::vector<std::vector<uint8_t>> BuildVolumes(const std::vector<MemoryFile>& files, int64_t volumeSize,
-                                               const BuildOptions& options = {});
-
-// Raw pieces for fixtures that break the rules on purpose: each appends
-// to out exactly what its name says, nothing checked.
-void PutInt32(std::vector<uint8_t>& out, int32_t value);
-void PutText(std::vector<uint8_t>& out, const std::string& text);  // length, then the text
-void PutSignature(std::vector<uint8_t>& out);
-void PutStoredBlock(std::vector<uint8_t>& out, const std::string& bytes);
-// A block holding one complete zlib stream of bytes at level.
-void PutZlibBlock(std::vector<uint8_t>& out, const std::string& bytes, int level = 6);
 
 }  // namespace archive

@@ -1,5 +1,5 @@
 // A second thread beside the caller's, and the one lock with a wake-up that
-// the two share. Over the Windows calls on Windows (worker_win32.cpp): the
+// the two share. Over the Windows calls on Windows (win32/worker_win32.cpp): the
 // installer stub may be built with a thread model whose C++ library has no
 // std::thread, std::mutex or std::condition_variable. Over those elsewhere
 // (worker_posix.cpp).

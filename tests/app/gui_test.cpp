@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,8 +19,10 @@
 #include "ShellLink.h"
 #include "archive/le.h"
 #include "archive/writer.h"
+#include "tests/support/archive_builder.h"
 #include "platform/dialogs.h"
 #include "platform/fileutils.h"
+#include "platform/resources.h"
 #include "platform/win32/forms.h"
 #include "platform/win32/stdctrls.h"
 
@@ -305,65 +308,131 @@ TEST(NativeBoxes, MessageDialogsReturnTheButtonPressed) {
 
 // --- The installer window as its design builds it.
 
+// The window's shipped design (app/SFXMain.dfm, linked in as the resource
+// TFORM1): the value of OBJECT's PROPERTY as its line writes it, "" when the
+// design leaves it out. Properties come before nested objects in a design,
+// so the last "object" line names the owner of a property line.
+std::string ShippedValue(const std::string& object, const std::string& property) {
+    static const std::string text = LoadResourceText("TFORM1");
+    const std::string prefix = property + " = ";
+    std::string current;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        line.erase(0, line.find_first_not_of(' '));
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("object ", 0) == 0)
+            current = line.substr(7, line.find(':') - 7);
+        else if (current == object && line.rfind(prefix, 0) == 0)
+            return line.substr(prefix.size());
+    }
+    return std::string();
+}
+
+// A design string of one quoted piece (the window's captions and names).
+std::string Unquoted(const std::string& value) {
+    EXPECT_TRUE(value.size() >= 2 && value.front() == '\'' && value.back() == '\'') << value;
+    std::string s = value.size() >= 2 ? value.substr(1, value.size() - 2) : value;
+    for (size_t at = s.find("''"); at != std::string::npos; at = s.find("''", at + 1)) s.erase(at, 1);
+    return s;
+}
+
+int Integer(const std::string& value) { return std::stoi(value); }
+
+// What the design's names stand for.
+int Named(const std::string& name) {
+    static const std::map<std::string, int> kNames = {
+        {"False", 0}, {"True", 1}, {"DEFAULT_CHARSET", DEFAULT_CHARSET}, {"TURKISH_CHARSET", TURKISH_CHARSET},
+        {"clNavy", clNavy}, {"clWindowText", clWindowText}, {"clBtnFace", clBtnFace},
+        {"poScreenCenter", poScreenCenter}, {"crHandPoint", crHandPoint}, {"ssVertical", ssVertical},
+        {"biSystemMenu", biSystemMenu}, {"biMinimize", biMinimize}, {"biMaximize", biMaximize},
+        {"bmAll", backup::bmAll}, {"clFastest", backup::clFastest}, {"rmAll", backup::rmAll}};
+    const auto it = kNames.find(name);
+    EXPECT_NE(it, kNames.end()) << "the design names " << name;
+    return it == kNames.end() ? -1 : it->second;
+}
+
+// A set, [a, b, ...], as its bits.
+unsigned NamedSet(const std::string& value) {
+    unsigned bits = 0;
+    std::string name;
+    for (char c : value) {
+        if (c == '[' || c == ' ') continue;
+        if (c == ',' || c == ']') {
+            if (!name.empty()) bits |= static_cast<unsigned>(Named(name));
+            name.clear();
+        } else {
+            name += c;
+        }
+    }
+    return bits;
+}
+
+// The window as its shipped design sets it, value by value; where the
+// design leaves a setting to its default, the default is what is checked.
 TEST(InstallerWindow, DesignHoldsTheSpecifiedSettings) {
     DialogRecorder boxes;
     auto form = std::make_unique<sfxmain::TForm1>(nullptr);  // design only, FormCreate not yet run
-    EXPECT_EQ(form->Caption(), "SelfExtractor");
-    EXPECT_EQ(form->ClientWidth(), 551);
-    EXPECT_EQ(form->ClientHeight(), 412);
-    EXPECT_EQ(form->Position(), poScreenCenter);
+    EXPECT_EQ(form->Caption(), Unquoted(ShippedValue("Form1", "Caption")));
+    EXPECT_EQ(form->ClientWidth(), Integer(ShippedValue("Form1", "ClientWidth")));
+    EXPECT_EQ(form->ClientHeight(), Integer(ShippedValue("Form1", "ClientHeight")));
+    EXPECT_EQ(form->Position(), Named(ShippedValue("Form1", "Position")));
+    EXPECT_EQ(ShippedValue("Form1", "BorderStyle"), "");
     EXPECT_EQ(form->BorderStyle(), bsSizeable);
-    EXPECT_EQ(form->BorderIcons(), unsigned(biSystemMenu | biMinimize | biMaximize));
-    EXPECT_EQ(form->Font().Name(), "MS Sans Serif");
-    EXPECT_EQ(form->Font().Height(), -13);
-    EXPECT_EQ(form->Color(), clBtnFace);
-    EXPECT_EQ(form->Panel2->Caption(), "QUORVEL SelfExtractor");
+    EXPECT_EQ(form->BorderIcons(), NamedSet(ShippedValue("Form1", "BorderIcons")));
+    EXPECT_EQ(form->Font().Name(), Unquoted(ShippedValue("Form1", "Font.Name")));
+    EXPECT_EQ(form->Font().Height(), Integer(ShippedValue("Form1", "Font.Height")));
+    EXPECT_EQ(form->Color(), Named(ShippedValue("Form1", "Color")));
+    EXPECT_EQ(form->Panel2->Caption(), Unquoted(ShippedValue("Panel2", "Caption")));
 
+    // A control with a font of its own (ParentFont = False) shows the
+    // design's; Panel1, which has none, the window's.
     struct FontCase {
-        const char* control;
         TControl* c;
-        const char* face;
-        int height;
-        int charset;
-        TColor color;
+        const char* control;
+        const char* fontOf;
     };
     const FontCase fonts[] = {
-        {"Panel2", form->Panel2, "Impact", -19, TURKISH_CHARSET, clNavy},
-        {"Memo1", form->Memo1, "Arial", -11, TURKISH_CHARSET, clWindowText},
-        {"SpeedButton1", form->SpeedButton1, "Arial", -11, TURKISH_CHARSET, clWindowText},
-        {"SpeedButton2", form->SpeedButton2, "Arial", -11, TURKISH_CHARSET, clWindowText},
-        {"Panel1 (the window's)", form->Panel1, "MS Sans Serif", -13, DEFAULT_CHARSET, clWindowText},
+        {form->Panel2, "Panel2", "Panel2"},
+        {form->Memo1, "Memo1", "Memo1"},
+        {form->SpeedButton1, "SpeedButton1", "SpeedButton1"},
+        {form->SpeedButton2, "SpeedButton2", "SpeedButton2"},
+        {form->Panel1, "Panel1", "Form1"},
     };
     for (const auto& f : fonts) {
-        EXPECT_EQ(f.c->EffectiveFont().Name(), f.face) << f.control;
-        EXPECT_EQ(f.c->EffectiveFont().Height(), f.height) << f.control;
-        EXPECT_EQ(f.c->EffectiveFont().Charset(), f.charset) << f.control;
-        EXPECT_EQ(f.c->EffectiveFont().Color(), f.color) << f.control;
+        EXPECT_EQ(ShippedValue(f.control, "ParentFont"), f.control == std::string(f.fontOf) ? "False" : "");
+        EXPECT_EQ(f.c->EffectiveFont().Name(), Unquoted(ShippedValue(f.fontOf, "Font.Name"))) << f.control;
+        EXPECT_EQ(f.c->EffectiveFont().Height(), Integer(ShippedValue(f.fontOf, "Font.Height"))) << f.control;
+        EXPECT_EQ(f.c->EffectiveFont().Charset(), Named(ShippedValue(f.fontOf, "Font.Charset"))) << f.control;
+        EXPECT_EQ(f.c->EffectiveFont().Color(), Named(ShippedValue(f.fontOf, "Font.Color"))) << f.control;
     }
     EXPECT_TRUE(form->Panel1->ParentFont());
     EXPECT_TRUE(form->Panel1->Caption().empty());
     EXPECT_EQ(form->SpeedButton1->Parent(), form->Panel1);
-    EXPECT_EQ(form->SpeedButton1->Caption(), "Yes, I agree with this agreement");
-    EXPECT_EQ(form->SpeedButton2->Caption(), "No, I disagree with this agreement");
-    EXPECT_EQ(form->SpeedButton1->Cursor(), crHandPoint);
-    EXPECT_EQ(form->SpeedButton2->Cursor(), crHandPoint);
-    EXPECT_TRUE(form->Memo1->ReadOnly());
-    EXPECT_EQ(form->Memo1->ScrollBars(), ssVertical);
+    for (TSpeedButton* b : {form->SpeedButton1, form->SpeedButton2}) {
+        EXPECT_EQ(b->Caption(), Unquoted(ShippedValue(b->Name(), "Caption")));
+        EXPECT_EQ(b->Cursor(), Named(ShippedValue(b->Name(), "Cursor")));
+    }
+    EXPECT_EQ(form->Memo1->ReadOnly(), Named(ShippedValue("Memo1", "ReadOnly")) == 1);
+    EXPECT_EQ(form->Memo1->ScrollBars(), Named(ShippedValue("Memo1", "ScrollBars")));
+    EXPECT_EQ(ShippedValue("Memo1", "WordWrap"), "");
     EXPECT_TRUE(form->Memo1->WordWrap());
     EXPECT_EQ(form->FirstTabStop(), form->Memo1) << "the memo is first in tab order";
 
     backup::TBackupFile& b = *form->BackupFile1;
-    EXPECT_EQ(b.Version(), "5.10");
+    EXPECT_EQ(b.Version(), Unquoted(ShippedValue("BackupFile1", "Version")));
     EXPECT_EQ(b.BackupTitle(), "");
-    EXPECT_EQ(b.BackupMode(), backup::bmAll);
-    EXPECT_EQ(b.CompressionLevel(), backup::clFastest);
-    EXPECT_EQ(b.RestoreMode(), backup::rmAll);
-    EXPECT_EQ(b.MaxSize(), 0);
-    EXPECT_FALSE(b.SetArchiveFlag());
-    EXPECT_TRUE(b.RestoreFullPath());
-    EXPECT_FALSE(b.SaveFileID());
-    EXPECT_EQ(b.OnProgress.MethodName(), "BackupFile1Progress");
-    EXPECT_EQ(b.OnRestoreFile.MethodName(), "BackupFile1RestoreFile");
+    EXPECT_EQ(b.BackupMode(), Named(ShippedValue("BackupFile1", "BackupMode")));
+    EXPECT_EQ(b.CompressionLevel(), Named(ShippedValue("BackupFile1", "CompressionLevel")));
+    EXPECT_EQ(b.RestoreMode(), Named(ShippedValue("BackupFile1", "RestoreMode")));
+    EXPECT_EQ(b.MaxSize(), Integer(ShippedValue("BackupFile1", "MaxSize")));
+    EXPECT_EQ(b.SetArchiveFlag(), Named(ShippedValue("BackupFile1", "SetArchiveFlag")) == 1);
+    EXPECT_EQ(b.RestoreFullPath(), Named(ShippedValue("BackupFile1", "RestoreFullPath")) == 1);
+    EXPECT_EQ(b.SaveFileID(), Named(ShippedValue("BackupFile1", "SaveFileID")) == 1);
+    EXPECT_EQ(b.OnProgress.MethodName(), ShippedValue("BackupFile1", "OnProgress"));
+    EXPECT_EQ(b.OnRestoreFile.MethodName(), ShippedValue("BackupFile1", "OnRestoreFile"));
     EXPECT_FALSE(b.OnNeedDisk);
     EXPECT_FALSE(b.OnFileRestored);
     EXPECT_FALSE(b.OnError);
@@ -432,7 +501,7 @@ TEST(InstallerWindow, WrittenDesignReadsBackToTheSameWindow) {
     EXPECT_EQ(memo->Lines(), original->Memo1->Lines());
     EXPECT_EQ(yes->Cursor(), crHandPoint);
     EXPECT_EQ(banner->Font().Color(), clNavy);
-    EXPECT_EQ(copy.ClientWidth(), 551);
+    EXPECT_EQ(copy.ClientWidth(), Integer(ShippedValue("Form1", "ClientWidth")));
     EXPECT_EQ(copy.Icon(), "MAINICON");
 }
 
@@ -516,10 +585,10 @@ public:
     // archive of files from offset 0, then a trailer naming 0. damage may
     // change its bytes.
     std::unique_ptr<sfxmain::TForm1, FormDeleter> Window(
-        const std::vector<archive::MemoryFile>& files,
+        const std::vector<fixture::MemoryFile>& files,
         const std::function<void(std::vector<uint8_t>&)>& damage = nullptr) {
         const std::string arc = folder + "\\setup.arc";
-        std::vector<uint8_t> bytes = archive::BuildArchive(files);
+        std::vector<uint8_t> bytes = fixture::BuildArchive(files);
         bytes.insert(bytes.end(), 4, 0);
         if (damage) damage(bytes);
         {

@@ -1,4 +1,4 @@
-// Test-side helpers: the archive builder (archive_builder.h), temporary
+// Test-side helpers: the archive builder (tests/support/archive_builder.h), temporary
 // folders, file contents, and recorders of a component's events and boxes.
 #pragma once
 
@@ -20,7 +20,7 @@
 #include "platform/fileutils.h"
 #include "platform/streams.h"
 #include "platform/sysutils.h"
-#include "archive_builder.h"
+#include "tests/support/archive_builder.h"
 
 #ifdef _WIN32
 #include <windows.h>

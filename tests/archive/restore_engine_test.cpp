@@ -9,6 +9,7 @@ using fixture::Bytes;
 using fixture::kStamp;
 using fixture::ListLine;
 using fixture::ReadFile;
+using fixture::WorkedExample;
 using Events = std::vector<std::string>;
 
 namespace {
@@ -46,20 +47,6 @@ struct Restore {
     fixture::Recorder rec;
     std::string exception;
 };
-
-Bytes WorkedExample() {
-    const std::string name = "c:\\demo\\notes.txt";
-    return Builder()
-        .Header(34, 1)
-        .Entry("FILE:LIST")
-        .Stored(ListLine(name, kStamp, 3))
-        .EndList()
-        .Entry(name)
-        .Stored("abc")
-        .EndList()
-        .End()
-        .bytes;
-}
 
 TEST(RestoreEngine, WorkedExample) {
     Bytes bytes = WorkedExample();

@@ -10,6 +10,7 @@
 #include "platform/design.h"
 #include "platform/dialogs.h"
 #include "platform/resources.h"
+#include "installer_design.h"
 #include "read_error.h"
 
 namespace backup {
@@ -27,10 +28,11 @@ using platform::WriteDesign;
 namespace {
 
 // Stands in for the installer's main window: owns BackupFile1 and publishes
-// the two handlers its design binds.
+// the two handlers its design binds, and registers the component as the
+// installer does.
 class TForm1 : public TComponent {
 public:
-    using TComponent::TComponent;
+    explicit TForm1(TComponent* owner) : TComponent(owner) { RegisterComponents(); }
     const char* ClassName() const override { return "TForm1"; }
 
     std::vector<std::string> calls;
@@ -50,24 +52,10 @@ public:
     TBackupFile& Backup() { return dynamic_cast<TBackupFile&>(*FindComponent("BackupFile1")); }
 };
 
-// The installer window's stored settings of BackupFile1, exactly as the
-// writer puts them: every own property but the empty title and the
-// unassigned events, in declared order; Tag 0 is its declared default.
-const char* const kInstallerDesign =
-    "object Form1: TForm1\n"
-    "  object BackupFile1: TBackupFile\n"
-    "    Version = '5.10'\n"
-    "    BackupMode = bmAll\n"
-    "    CompressionLevel = clFastest\n"
-    "    RestoreMode = rmAll\n"
-    "    MaxSize = 0\n"
-    "    SetArchiveFlag = False\n"
-    "    OnProgress = BackupFile1Progress\n"
-    "    OnRestoreFile = BackupFile1RestoreFile\n"
-    "    RestoreFullPath = True\n"
-    "    SaveFileID = False\n"
-    "  end\n"
-    "end\n";
+// The installer window's stored settings of BackupFile1 (kInstallerDesign,
+// cut from its shipped design) are exactly as the writer puts them: every
+// own property but the empty title and the unassigned events, in declared
+// order; Tag 0 is its declared default.
 
 std::string Design(const std::string& backupLines) {
     return "object Form1: TForm1\n  object BackupFile1: TBackupFile\n" + backupLines + "  end\nend\n";
@@ -228,7 +216,7 @@ TEST(BackupSurface, InstallerDesignLoadsBindsAndWritesBackUnchanged) {
 }
 
 // The installer loads its design from its own resources: on Windows the
-// resource compiler put installer_design.rc into this program.
+// resource compiler put the generated installer_design.rc into this program.
 TEST(BackupSurface, InstallerDesignLoadsFromTheProgramsResources) {
 #ifndef _WIN32
     platform::RegisterResourceText("INSTALLERDESIGN", kInstallerDesign);

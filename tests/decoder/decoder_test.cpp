@@ -13,6 +13,7 @@
 #include "archive/blocks.h"
 #include "archive/format.h"
 #include "deflate_writer.h"
+#include "tests/support/archive_builder.h"
 
 #ifdef SEALBOX_HAVE_LIBDEFLATE
 #include <libdeflate.h>
@@ -22,20 +23,12 @@ namespace {
 
 using namespace deflate_writer;
 using archive::InflateResult;
+using fixture::Noise;
 
 std::string Text(size_t n) {
     std::string s;
     while (s.size() < n) s += "Block " + std::to_string(s.size() % 977) + " of the product's files; ";
     s.resize(n);
-    return s;
-}
-
-std::string Noise(size_t n, uint32_t seed) {
-    std::string s(n, '\0');
-    for (char& c : s) {
-        seed = seed * 1103515245u + 12345u;
-        c = static_cast<char>(seed >> 16);
-    }
     return s;
 }
 

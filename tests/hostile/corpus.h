@@ -10,7 +10,7 @@
 
 #include "archive/format.h"
 #include "platform/fileutils.h"
-#include "tests/archive/archive_builder.h"
+#include "tests/support/archive_builder.h"
 
 namespace hostile {
 
@@ -34,14 +34,7 @@ inline std::vector<Sample> ValidArchives() {
     const std::string noise = fixture::Noise(40);
     std::string list = ListLine(a, kStamp, text.size()) + ListLine(b, kStamp, noise.size()) + ListLine(e, kStamp, 0);
     std::vector<Sample> v;
-    v.push_back({"worked-example", Builder()
-                                       .Header(34, 1)
-                                       .Entry("FILE:LIST")
-                                       .Stored(ListLine("c:\\demo\\notes.txt", kStamp, 3))
-                                       .EndList()
-                                       .File("c:\\demo\\notes.txt", "abc", kStamp, true)
-                                       .End()
-                                       .bytes});
+    v.push_back({"worked-example", fixture::WorkedExample()});
     v.push_back({"folders", Builder()
                                 .Header(static_cast<int32_t>(list.size() + text.size() + noise.size()), 3, "Demo")
                                 .Entry("FILE:LIST")

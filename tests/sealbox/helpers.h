@@ -19,6 +19,8 @@
 #include "app/ProductIdentity.h"
 #include "platform/fileutils.h"
 #include "platform/streams.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/pe.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -32,34 +34,12 @@ namespace sbtest {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
+using namespace support::pe;
 
 // 15 January 2001 10:30:00 local time as a DosDateTime.
 constexpr int32_t kStamp = 0x2A2F53C0;
 
-// The 116 bytes of the worked example: a stored c:\demo\notes.txt holding
-// "abc", stamped kStamp, behind its file list.
-inline Bytes WorkedExample() {
-    static const char kBytes[] =
-    "\x00\x00\x00\x00"
-    "\x22\x00\x00\x00"
-    "\x01\x00\x00\x00"
-    "\x09\x00\x00\x00"
-    "FILE:LIST"
-    "\xC0\x53\x2F\x2A"
-    "EC2\x00"
-    "\xE1\xFF\xFF\xFF"
-    "c:\\demo\\notes.txt\t707744704=3\r\n"
-    "\x00\x00\x00\x00"
-    "\x11\x00\x00\x00"
-    "c:\\demo\\notes.txt"
-    "\xC0\x53\x2F\x2A"
-    "EC2\x00"
-    "\xFD\xFF\xFF\xFF"
-    "abc"
-    "\x00\x00\x00\x00"
-    "\x00\x00\x00\x00";
-    return Bytes(kBytes, kBytes + sizeof kBytes - 1);
-}
+using fixture::WorkedExample;
 
 // The packer's integrity record for archive: "SBXCRC32", its length and
 // its CRC-32, both little-endian.
@@ -152,24 +132,15 @@ inline std::string ReadFile(const std::string& path) {
     return s.str();
 }
 
-// Deterministic bytes: "text" compresses well, "noise" does not at all.
+// Deterministic bytes: "text" compresses well, "noise" (archive_builder.h)
+// does not at all.
 inline std::string Text(size_t n) {
     std::string s;
     for (size_t i = 0; s.size() < n; ++i) s += "line " + std::to_string(i % 97) + " of a readme\r\n";
     s.resize(n);
     return s;
 }
-inline std::string Noise(size_t n, uint32_t seed = 1) {
-    std::string s(n, '\0');
-    uint32_t x = seed * 2654435761u + 1;
-    for (char& c : s) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = static_cast<char>(x >> 24);
-    }
-    return s;
-}
+using fixture::Noise;
 
 struct RunResult {
     int code = -1;
@@ -369,66 +340,6 @@ inline Parsed Parse(const Bytes& archive) { return ParseVolumes({archive}); }
 inline Bytes ReadBytes(const std::string& path) {
     std::string s = ReadFile(path);
     return Bytes(s.begin(), s.end());
-}
-
-// ---- Portable executables, as far as signing concerns them ----
-
-constexpr size_t kPeHeader = 0x40;                           // e_lfanew
-constexpr size_t kSecurityEntry = kPeHeader + 24 + 128;      // PE32 security directory
-constexpr size_t kSectionTable = kPeHeader + 24 + 224;
-
-inline void Put32At(Bytes& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-inline uint32_t Get32At(const Bytes& b, size_t at) {
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
-}
-
-// A PE32 file of `size` bytes (at least 0x200) whose one section holds
-// everything from 0x200 to the end; `body` is placed at 0x200.
-inline Bytes MiniPe(size_t size, const std::string& body = std::string()) {
-    Bytes b(size, 0);
-    b[0] = 'M';
-    b[1] = 'Z';
-    Put32At(b, 0x3C, kPeHeader);
-    Put32At(b, kPeHeader, 0x00004550);
-    b[kPeHeader + 4 + 2] = 1;    // NumberOfSections
-    b[kPeHeader + 4 + 16] = 224;  // SizeOfOptionalHeader
-    b[kPeHeader + 24] = 0x0B;     // magic 0x10B
-    b[kPeHeader + 25] = 0x01;
-    Put32At(b, kSectionTable + 16, static_cast<uint32_t>(size - 0x200));
-    Put32At(b, kSectionTable + 20, 0x200);
-    std::copy(body.begin(), body.end(), b.begin() + 0x200);
-    return b;
-}
-
-constexpr size_t kCheckSumField = kPeHeader + 24 + 64;
-
-// The PE checksum of a whole file, as the image help library computes it:
-// the one's-complement sum of its 16-bit words, the checksum field counted
-// as zero, folded to 16 bits, plus the file's length.
-inline uint32_t PeChecksum(const Bytes& b) {
-    uint32_t sum = 0;
-    for (size_t i = 0; i < b.size(); i += 2) {
-        if (i == kCheckSumField || i == kCheckSumField + 2) continue;
-        sum += b[i] | (i + 1 < b.size() ? b[i + 1] << 8 : 0);
-        sum = (sum & 0xFFFF) + (sum >> 16);
-    }
-    return sum + static_cast<uint32_t>(b.size());
-}
-
-// Signs like an Authenticode signer, as far as the layout goes: zero
-// padding to a multiple of 8, then a certificate table (recognisable
-// filler) named by the security directory. Returns the padding added.
-inline size_t SignLikeASigner(Bytes& b) {
-    const size_t before = b.size();
-    while (b.size() % 8) b.push_back(0);
-    const size_t padding = b.size() - before;
-    const uint32_t table = static_cast<uint32_t>(b.size());
-    for (int i = 0; i < 40; ++i) b.push_back(static_cast<uint8_t>(0xA0 + i));
-    Put32At(b, kSecurityEntry, table);
-    Put32At(b, kSecurityEntry + 4, 40);
-    return padding;
 }
 
 }  // namespace sbtest

@@ -51,12 +51,12 @@ std::string WalkErrorOf(const Bytes& bytes) {
 }
 
 TEST(Walker, ReadsWhatTheWriterWrote) {
-    const std::vector<archive::MemoryFile> files = {
+    const std::vector<fixture::MemoryFile> files = {
         {"c:\\d\\a.txt", kStamp, sbtest::Text(40000)},
         {"c:\\d\\b.bin", kStamp + 1, sbtest::Noise(17000)},
         {"c:\\d\\empty", kStamp, ""},
     };
-    const std::vector<Listed> got = WalkBytes(archive::BuildArchive(files));
+    const std::vector<Listed> got = WalkBytes(fixture::BuildArchive(files));
     ASSERT_EQ(got.size(), 4u);
     EXPECT_EQ(got[0].name, "FILE:LIST");
     for (size_t i = 0; i < files.size(); ++i) {
@@ -68,11 +68,11 @@ TEST(Walker, ReadsWhatTheWriterWrote) {
 
 TEST(Walker, FollowsVolumeFilesOnDisk) {
     sbtest::TempDir dir;
-    const std::vector<archive::MemoryFile> files = {
+    const std::vector<fixture::MemoryFile> files = {
         {"c:\\d\\big.bin", kStamp, sbtest::Noise(50000)},
         {"c:\\d\\tail.txt", kStamp, "tail"},
     };
-    const std::vector<Bytes> volumes = archive::BuildVolumes(files, archive::kMinVolumeSize);
+    const std::vector<Bytes> volumes = fixture::BuildVolumes(files, archive::kMinVolumeSize);
     // The first volume has no room for a whole block after the list; the
     // next three hold one full block each, the fifth the rest.
     ASSERT_EQ(volumes.size(), 5u);
@@ -103,14 +103,10 @@ TEST(Walker, FollowsVolumeFilesOnDisk) {
 TEST(Walker, DamagedArchives) {
     using namespace archive;
     auto header = [](Bytes& b) {
-        PutText(b, "");
-        PutInt32(b, 3);
-        PutInt32(b, 1);
+        fixture::Builder(b).Header(3, 1);
     };
     auto entry = [&](Bytes& b, const std::string& name) {
-        PutText(b, name);
-        PutInt32(b, kStamp);
-        PutSignature(b);
+        fixture::Builder(b).Entry(name);
     };
     auto start = [&](Bytes& b) {
         header(b);
@@ -123,80 +119,72 @@ TEST(Walker, DamagedArchives) {
     };
     const std::string corrupt = [] {
         Bytes b;
-        PutZlibBlock(b, "abc");
+        fixture::Builder(b).Zlib("abc");
         std::string z(b.begin() + 4, b.end());
         z.back() ^= 1;  // Adler-32 no longer matches
         return z;
     }();
     const Case cases[] = {
         {"empty file", [](Bytes&) {}, "Cannot read archive"},
-        {"header cut short", [](Bytes& b) { PutInt32(b, 0); PutInt32(b, 3); }, "Cannot read archive"},
-        {"title longer than the file", [](Bytes& b) { PutInt32(b, INT_MAX); }, "Cannot read archive"},
+        {"header cut short", [](Bytes& b) { fixture::Builder(b).Int(0).Int(3); }, "Cannot read archive"},
+        {"title longer than the file", [](Bytes& b) { fixture::Builder(b).Int(INT_MAX); }, "Cannot read archive"},
         {"name longer than the file",
          [&](Bytes& b) {
              header(b);
-             PutInt32(b, INT_MAX);
-             PutText(b, "x");
+             fixture::Builder(b).Int(INT_MAX).Text("x");
          },
          "Stream read error"},
         {"no end marker", [&](Bytes& b) { header(b); }, "Stream read error"},
         {"bad signature",
          [&](Bytes& b) {
              header(b);
-             PutText(b, "c:\\x");
-             PutInt32(b, kStamp);
+             fixture::Builder(b).Text("c:\\x").Int(kStamp);
              b.insert(b.end(), {'E', 'C', '3', 0});
          },
          "Invalid archive type"},
         {"block longer than 16384",
          [&](Bytes& b) {
              start(b);
-             PutStoredBlock(b, std::string(16385, 'x'));
-             PutInt32(b, 0);
-             PutInt32(b, 0);
+             fixture::Builder(b).Stored(std::string(16385, 'x')).Int(0).Int(0);
          },
          "Block length -16385 is outside the format"},
         {"block length INT_MIN",
          [&](Bytes& b) {
              start(b);
-             PutInt32(b, INT_MIN);
+             fixture::Builder(b).Int(INT_MIN);
          },
          "Block length -2147483648 is outside the format"},
         {"block cut short",
          [&](Bytes& b) {
              start(b);
-             PutInt32(b, -10);
+             fixture::Builder(b).Int(-10);
              b.insert(b.end(), 5, 'x');
          },
          "Stream read error"},
         {"corrupt zlib stream",
          [&](Bytes& b) {
              start(b);
-             PutInt32(b, static_cast<int32_t>(corrupt.size()));
+             fixture::Builder(b).Int(static_cast<int32_t>(corrupt.size()));
              b.insert(b.end(), corrupt.begin(), corrupt.end());
-             PutInt32(b, 0);
-             PutInt32(b, 0);
+             fixture::Builder(b).Int(0).Int(0);
          },
          "Compression error"},
         {"zlib block decoding to more than 16384",
          [&](Bytes& b) {
              start(b);
-             PutZlibBlock(b, std::string(16385, 'x'));
-             PutInt32(b, 0);
-             PutInt32(b, 0);
+             fixture::Builder(b).Zlib(std::string(16385, 'x')).Int(0).Int(0);
          },
          "Compression error"},
         {"continuation marker in a single-volume stream",
          [&](Bytes& b) {
              start(b);
-             PutInt32(b, 0);
-             PutText(b, "NEXT:DISK002");
+             fixture::Builder(b).Int(0).Text("NEXT:DISK002");
          },
          "A continuation marker in a single-volume archive"},
         {"continuation marker before any entry",
          [&](Bytes& b) {
              header(b);
-             PutText(b, "NEXT:DISK002");
+             fixture::Builder(b).Text("NEXT:DISK002");
          },
          "A continuation marker follows no entry"},
     };
@@ -210,20 +198,17 @@ TEST(Walker, DamagedArchives) {
 // A negative NameLength is no entry: the next four bytes are read as one.
 TEST(Walker, PassesOverNegativeNameLengths) {
     using namespace archive;
-    Bytes b;
-    PutText(b, "title");
-    PutInt32(b, 3);
-    PutInt32(b, 1);
-    PutInt32(b, -1);
-    PutInt32(b, INT_MIN);
-    PutText(b, "c:\\x");
-    PutInt32(b, kStamp);
-    PutSignature(b);
-    PutStoredBlock(b, "ab");
-    PutZlibBlock(b, "c", 9);
-    PutInt32(b, 0);
-    PutInt32(b, -7);
-    PutInt32(b, 0);
+    const Bytes b = fixture::Builder()
+                        .Header(3, 1, "title")
+                        .Int(-1)
+                        .Int(INT_MIN)
+                        .Entry("c:\\x")
+                        .Stored("ab")
+                        .Zlib("c", 9)
+                        .EndList()
+                        .Int(-7)
+                        .End()
+                        .bytes;
     const std::vector<Listed> got = WalkBytes(b);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].name, "c:\\x");
@@ -236,17 +221,9 @@ TEST(Walker, VolumeLoopIsBroken) {
     using namespace archive;
     sbtest::TempDir dir;
     Bytes first, second;
-    PutText(first, "");
-    PutInt32(first, 0);
-    PutInt32(first, 1);
-    PutText(first, "c:\\x");
-    PutInt32(first, kStamp);
-    PutSignature(first);
-    PutInt32(first, 0);
-    PutText(first, "NEXT:DISK002");
-    PutSignature(second);
-    PutInt32(second, 0);
-    PutText(second, "NEXT:DISK002xyz");  // characters after the twelfth are ignored
+    fixture::Builder(first).Header(0, 1).Entry("c:\\x").EndList().NextDisk("NEXT:DISK002");
+    // Characters after the twelfth are ignored.
+    fixture::Builder(second).Signature().EndList().NextDisk("NEXT:DISK002xyz");
     sbtest::WriteFile(dir / "a.arc", std::string(first.begin(), first.end()));
     sbtest::WriteFile(dir / "a.002", std::string(second.begin(), second.end()));
     auto w = ArchiveWalker::OpenFile(dir / "a.arc");

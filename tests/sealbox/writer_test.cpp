@@ -11,10 +11,10 @@
 
 namespace {
 
-using archive::BuildArchive;
-using archive::BuildOptions;
-using archive::BuildVolumes;
-using archive::MemoryFile;
+using fixture::BuildArchive;
+using fixture::BuildOptions;
+using fixture::BuildVolumes;
+using fixture::MemoryFile;
 using sbtest::Bytes;
 using sbtest::kStamp;
 

@@ -100,6 +100,8 @@ TEST(SfxTrailer, TrailerEndingInZeroBytesIsNotTakenForPadding) {
     EXPECT_EQ(Locate(im), expected);
 }
 
+// A malformed signature is none: the trailer is the last four bytes, and
+// the packer finds no signature to cut off a stub.
 TEST(SfxTrailer, MalformedOrOtherFilesFallBackToTheLastFourBytes) {
     struct Case {
         const char* what;
@@ -112,6 +114,16 @@ TEST(SfxTrailer, MalformedOrOtherFilesFallBackToTheLastFourBytes) {
         {"optional header too short", [](Image& im) { im.Put16(kLfanew + 4 + 16, 64); }},
         {"table not at the end", [](Image& im) { im.bytes.push_back(1); }},
         {"table size zero", [](Image& im) { im.Put32(kLfanew + 24 + 128 + 4, 0); }},
+        {"table inside the headers",
+         [](Image& im) {
+             im.Put32(kLfanew + 24 + 128, kLfanew);
+             im.Put32(kLfanew + 24 + 128 + 4, static_cast<uint32_t>(im.bytes.size()) - kLfanew);
+         }},
+        {"table from the file's start",
+         [](Image& im) {
+             im.Put32(kLfanew + 24 + 128, 0);
+             im.Put32(kLfanew + 24 + 128 + 4, static_cast<uint32_t>(im.bytes.size()));
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -119,6 +131,9 @@ TEST(SfxTrailer, MalformedOrOtherFilesFallBackToTheLastFourBytes) {
         Sign(im);
         c.damage(im);
         EXPECT_EQ(Locate(im), static_cast<int64_t>(im.bytes.size()) - 4);
+        platform::TMemoryStream s(im.bytes);
+        archive::SignatureLocation where;
+        EXPECT_FALSE(archive::FindSignature(s, where)) << "no signature for the packer to cut off";
     }
 }
 

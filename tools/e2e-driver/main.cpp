@@ -167,7 +167,9 @@ public:
     explicit Driver(std::map<std::string, std::string> vars) : vars_(std::move(vars)) {}
     ~Driver() { EndPrograms(); }
 
-    void Run(const std::vector<std::string>& args);
+    using Args = std::vector<std::string>;
+    // Runs one step: args[0] is the command.
+    void Run(const Args& args);
     // Replaces each ${NAME} by the variable, or else the environment's.
     std::string Expand(const std::string& token) const;
     // Ends every program still running; returns how many there were.
@@ -199,6 +201,41 @@ private:
     void Launch(std::vector<std::string> args);
     void RunHelper(const std::vector<std::string>& args);
     void Screenshot(const std::string& file);
+
+    // The script's commands, one a function; args[0] is the command's name.
+    void CmdSet(const Args& a);
+    void CmdTimeout(const Args& a);
+    void CmdEcho(const Args& a);
+    void CmdSleep(const Args& a);
+    void CmdMakeFolder(const Args& a);
+    void CmdRun(const Args& a);
+    void CmdLaunch(const Args& a);
+    void CmdUse(const Args& a);
+    void CmdRelease(const Args& a);
+    void CmdWindow(const Args& a);
+    void CmdNoWindow(const Args& a);
+    void CmdText(const Args& a);
+    void CmdPrint(const Args& a);
+    void CmdTextStats(const Args& a);
+    void CmdWindowSize(const Args& a);
+    void CmdRect(const Args& a);
+    void CmdResize(const Args& a);
+    void CmdClick(const Args& a);
+    void CmdSetText(const Args& a);
+    void CmdType(const Args& a);
+    void CmdClose(const Args& a);
+    void CmdGone(const Args& a);
+    void CmdExit(const Args& a);
+    void CmdFile(const Args& a);
+    void CmdNoFile(const Args& a);
+    void CmdScreenshot(const Args& a);
+
+    struct Command {
+        const char* name;
+        int arguments;
+        void (Driver::*run)(const Args& args);
+    };
+    static const Command kCommands[];
 
     std::map<std::string, std::string> vars_;
     double timeout_ = 30;
@@ -393,230 +430,296 @@ int Driver::EndPrograms() {
     return running;
 }
 
-void Driver::Run(const std::vector<std::string>& a) {
-    const std::string& cmd = a[0];
-    auto need = [&](size_t n) {
-        if (a.size() != n + 1) throw ScriptError(cmd + " takes " + std::to_string(n) + " argument(s)");
-    };
-    if (cmd == "set") {
-        need(2);
-        vars_[a[1]] = a[2];
-    } else if (cmd == "timeout") {
-        need(1);
-        timeout_ = std::atof(a[1].c_str());
-    } else if (cmd == "echo") {
-        std::string line;
-        for (size_t i = 1; i < a.size(); ++i) line += (i > 1 ? " " : "") + a[i];
-        std::printf("%s\n", line.c_str());
-    } else if (cmd == "sleep") {
-        need(1);
-        Sleep(static_cast<DWORD>(ToInt(a[1])));
-    } else if (cmd == "mkdir") {
-        need(1);
-        const std::string dir = WindowsPath(a[1]);
-        for (size_t i = 3; i <= dir.size(); ++i)
-            if (i == dir.size() || dir[i] == '\\') CreateDirectoryA(dir.substr(0, i).c_str(), nullptr);
-        const DWORD attributes = GetFileAttributesA(dir.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-            throw StepFailure("cannot create " + dir);
-    } else if (cmd == "run") {
-        if (a.size() < 2) throw ScriptError("run: no program");
-        RunHelper(std::vector<std::string>(a.begin() + 1, a.end()));
-    } else if (cmd == "launch") {
-        Launch(std::vector<std::string>(a.begin() + 1, a.end()));
-    } else if (cmd == "use") {
-        need(1);
-        if (!programs_.count(a[1])) throw ScriptError("no program named " + a[1]);
-        current_ = a[1];
-    } else if (cmd == "release") {
-        need(0);
-        Current().held.reset();
-    } else if (cmd == "window") {
-        // Whose windows count: the current program's, those of the programs
-        // it started (--spawned), or anybody's (--any).
-        enum class Whose { Current, Spawned, Any } whose = Whose::Current;
-        if (a.size() == 5 && a[4] == "--any")
-            whose = Whose::Any;
-        else if (a.size() == 5 && a[4] == "--spawned")
-            whose = Whose::Spawned;
-        else if (a.size() != 4)
-            throw ScriptError("window W CLASS CAPTION [--any|--spawned]");
-        const DWORD pid = whose == Whose::Any ? 0 : Current().pid;
-        HANDLE process = whose == Whose::Current ? Current().process.get() : nullptr;
-        auto counts = [&](DWORD owner) {
-            switch (whose) {
-                case Whose::Any: return true;
-                case Whose::Current: return owner == pid;
-                case Whose::Spawned: return ProcessesStartedBy(pid).count(owner) != 0;
-            }
-            return false;
-        };
-        HWND found = nullptr;
-        auto match = [&] {
-            for (HWND w : TopLevelWindows()) {
-                DWORD owner = 0;
-                GetWindowThreadProcessId(w, &owner);
-                if (!IsWindowVisible(w) || !counts(owner)) continue;
-                if (a[2] != "*" && !SameText(ClassOf(w), a[2])) continue;
-                if (a[3] != "*" && TextOf(w) != a[3]) continue;
-                found = w;
-                return true;
-            }
-            return false;
-        };
-        if (!WaitFor([&] { return match() || (process && WaitForSingleObject(process, 0) == WAIT_OBJECT_0); }) ||
-            !found) {
-            std::string seen;
-            for (HWND w : TopLevelWindows()) {
-                DWORD owner = 0;
-                GetWindowThreadProcessId(w, &owner);
-                if (counts(owner) && IsWindowVisible(w)) seen += "\n  " + ClassOf(w) + " " + Quoted(TextOf(w));
-            }
-            DWORD code = 0;
-            if (process && GetExitCodeProcess(process, &code) && code != STILL_ACTIVE)
-                throw StepFailure("the program ended with exit code " + std::to_string(code) + " before showing " +
-                                  a[2] + " " + Quoted(a[3]));
-            throw StepFailure("no window " + a[2] + " " + Quoted(a[3]) + "; visible windows:" +
-                              (seen.empty() ? " none" : seen));
+void Driver::CmdSet(const Args& a) {
+    vars_[a[1]] = a[2];
+}
+
+void Driver::CmdTimeout(const Args& a) {
+    timeout_ = std::atof(a[1].c_str());
+}
+
+void Driver::CmdEcho(const Args& a) {
+    std::string line;
+    for (size_t i = 1; i < a.size(); ++i) line += (i > 1 ? " " : "") + a[i];
+    std::printf("%s\n", line.c_str());
+}
+
+void Driver::CmdSleep(const Args& a) {
+    Sleep(static_cast<DWORD>(ToInt(a[1])));
+}
+
+void Driver::CmdMakeFolder(const Args& a) {
+    const std::string dir = WindowsPath(a[1]);
+    for (size_t i = 3; i <= dir.size(); ++i)
+        if (i == dir.size() || dir[i] == '\\') CreateDirectoryA(dir.substr(0, i).c_str(), nullptr);
+    const DWORD attributes = GetFileAttributesA(dir.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        throw StepFailure("cannot create " + dir);
+}
+
+void Driver::CmdRun(const Args& a) {
+    if (a.size() < 2) throw ScriptError("run: no program");
+    RunHelper(std::vector<std::string>(a.begin() + 1, a.end()));
+}
+
+void Driver::CmdLaunch(const Args& a) {
+    Launch(std::vector<std::string>(a.begin() + 1, a.end()));
+}
+
+void Driver::CmdUse(const Args& a) {
+    if (!programs_.count(a[1])) throw ScriptError("no program named " + a[1]);
+    current_ = a[1];
+}
+
+void Driver::CmdRelease(const Args&) {
+    Current().held.reset();
+}
+
+void Driver::CmdWindow(const Args& a) {
+    // Whose windows count: the current program's, those of the programs
+    // it started (--spawned), or anybody's (--any).
+    enum class Whose { Current, Spawned, Any } whose = Whose::Current;
+    if (a.size() == 5 && a[4] == "--any")
+        whose = Whose::Any;
+    else if (a.size() == 5 && a[4] == "--spawned")
+        whose = Whose::Spawned;
+    else if (a.size() != 4)
+        throw ScriptError("window W CLASS CAPTION [--any|--spawned]");
+    const DWORD pid = whose == Whose::Any ? 0 : Current().pid;
+    HANDLE process = whose == Whose::Current ? Current().process.get() : nullptr;
+    auto counts = [&](DWORD owner) {
+        switch (whose) {
+            case Whose::Any: return true;
+            case Whose::Current: return owner == pid;
+            case Whose::Spawned: return ProcessesStartedBy(pid).count(owner) != 0;
         }
-        windows_[a[1]] = found;
-    } else if (cmd == "nowindow") {
-        need(2);
-        const DWORD pid = Current().pid;
+        return false;
+    };
+    HWND found = nullptr;
+    auto match = [&] {
         for (HWND w : TopLevelWindows()) {
             DWORD owner = 0;
             GetWindowThreadProcessId(w, &owner);
-            if (owner == pid && (a[1] == "*" || SameText(ClassOf(w), a[1])) && (a[2] == "*" || TextOf(w) == a[2]))
-                throw StepFailure("the program has a window " + ClassOf(w) + " " + Quoted(TextOf(w)) +
-                                  (IsWindowVisible(w) ? " (shown)" : " (hidden)"));
+            if (!IsWindowVisible(w) || !counts(owner)) continue;
+            if (a[2] != "*" && !SameText(ClassOf(w), a[2])) continue;
+            if (a[3] != "*" && TextOf(w) != a[3]) continue;
+            found = w;
+            return true;
         }
-    } else if (cmd == "expect" || cmd == "contains") {
-        need(3);
-        HWND c = Control(WindowNamed(a[1]), a[2]);
-        std::string text;
-        const bool whole = cmd == "expect";
-        if (!WaitFor([&] {
-                text = TextOf(c);
-                return whole ? text == a[3] : text.find(a[3]) != std::string::npos;
-            }))
-            throw StepFailure("expected " + std::string(whole ? "" : "a text containing ") + Quoted(a[3]) +
-                              ", found " + Quoted(text));
-    } else if (cmd == "print") {
-        need(2);
-        std::printf("%s\n", TextOf(Control(WindowNamed(a[1]), a[2])).c_str());
-    } else if (cmd == "textstats") {
-        need(5);
-        std::string text = TextOf(Control(WindowNamed(a[1]), a[2]));
-        int lines = 0, blank = 0, longest = 0;
-        size_t start = 0;
-        for (;;) {
-            size_t end = text.find('\n', start);
-            std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            ++lines;
-            if (line.empty()) ++blank;
-            longest = std::max(longest, static_cast<int>(line.size()));
-            if (end == std::string::npos) break;
-            start = end + 1;
+        return false;
+    };
+    if (!WaitFor([&] { return match() || (process && WaitForSingleObject(process, 0) == WAIT_OBJECT_0); }) ||
+        !found) {
+        std::string seen;
+        for (HWND w : TopLevelWindows()) {
+            DWORD owner = 0;
+            GetWindowThreadProcessId(w, &owner);
+            if (counts(owner) && IsWindowVisible(w)) seen += "\n  " + ClassOf(w) + " " + Quoted(TextOf(w));
         }
-        if (lines != ToInt(a[3]) || blank != ToInt(a[4]) || longest != ToInt(a[5]))
-            throw StepFailure("expected " + a[3] + " lines, " + a[4] + " blank, longest " + a[5] + "; found " +
-                              std::to_string(lines) + ", " + std::to_string(blank) + ", " + std::to_string(longest));
-    } else if (cmd == "client" || cmd == "size") {
-        need(3);
-        HWND w = WindowNamed(a[1]);
-        RECT r{};
-        if (!WaitFor([&] {
-                if (cmd == "client") GetClientRect(w, &r);
-                else GetWindowRect(w, &r);
-                return r.right - r.left == ToInt(a[2]) && r.bottom - r.top == ToInt(a[3]);
-            }))
-            throw StepFailure("expected " + cmd + " size " + a[2] + " x " + a[3] + ", found " +
-                              std::to_string(r.right - r.left) + " x " + std::to_string(r.bottom - r.top));
-    } else if (cmd == "rect") {
-        need(6);
-        HWND c = Control(WindowNamed(a[1]), a[2]);
-        RECT r{};
-        if (!WaitFor([&] {
-                GetWindowRect(c, &r);
-                MapWindowPoints(nullptr, GetParent(c), reinterpret_cast<POINT*>(&r), 2);
-                return r.left == ToInt(a[3]) && r.top == ToInt(a[4]) && r.right - r.left == ToInt(a[5]) &&
-                       r.bottom - r.top == ToInt(a[6]);
-            }))
-            throw StepFailure("expected " + a[3] + "," + a[4] + " " + a[5] + " x " + a[6] + ", found " +
-                              std::to_string(r.left) + "," + std::to_string(r.top) + " " +
-                              std::to_string(r.right - r.left) + " x " + std::to_string(r.bottom - r.top));
-    } else if (cmd == "resize") {
-        need(3);
-        HWND w = WindowNamed(a[1]);
-        RECT wr, cr;
-        GetWindowRect(w, &wr);
-        GetClientRect(w, &cr);
-        SetWindowPos(w, nullptr, 0, 0, ToInt(a[2]) + (wr.right - wr.left) - cr.right,
-                     ToInt(a[3]) + (wr.bottom - wr.top) - cr.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    } else if (cmd == "click") {
-        need(2);
-        HWND c = Control(WindowNamed(a[1]), a[2]);
-        if (SameText(ClassOf(c), "Button")) {
-            // Posted: the click may open a modal box, which would block a send.
-            PostMessageA(c, BM_CLICK, 0, 0);
-        } else {
-            RECT r;
-            GetClientRect(c, &r);
-            const LPARAM at = MAKELPARAM(r.right / 2, r.bottom / 2);
-            PostMessageA(c, WM_LBUTTONDOWN, MK_LBUTTON, at);
-            PostMessageA(c, WM_LBUTTONUP, 0, at);
-        }
-    } else if (cmd == "settext") {
-        need(3);
-        HWND c = Control(WindowNamed(a[1]), a[2]);
-        DWORD_PTR r = 0;
-        SendMessageTimeoutA(c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(a[3].c_str()), SMTO_ABORTIFHUNG, 5000, &r);
-    } else if (cmd == "type") {
-        need(3);
-        HWND c = Control(WindowNamed(a[1]), a[2]);
-        for (unsigned char ch : a[3]) PostMessageA(c, WM_CHAR, ch, 1);
-    } else if (cmd == "close") {
-        need(1);
-        PostMessageA(WindowNamed(a[1]), WM_SYSCOMMAND, SC_CLOSE, 0);
-    } else if (cmd == "gone") {
-        need(1);
-        HWND w = WindowNamed(a[1]);
-        if (!WaitFor([&] { return !IsWindow(w); })) throw StepFailure("the window is still there");
-    } else if (cmd == "exit") {
-        need(1);
-        Program& p = Current();
-        if (WaitForSingleObject(p.process.get(), static_cast<DWORD>(timeout_ * 1000)) != WAIT_OBJECT_0)
-            throw StepFailure(p.exe + " is still running");
         DWORD code = 0;
-        GetExitCodeProcess(p.process.get(), &code);
-        p.held.reset();
-        if (static_cast<int>(code) != ToInt(a[1]))
-            throw StepFailure(p.exe + " ended with exit code " + std::to_string(code) + ", expected " + a[1]);
-    } else if (cmd == "file") {
-        if (a.size() != 2 && a.size() != 3) throw ScriptError("file PATH [TEXT]");
-        const std::string path = WindowsPath(a[1]);
-        std::string content;
-        bool exists = false;
-        if (!WaitFor([&] {
-                std::ifstream f(path, std::ios::binary);
-                exists = static_cast<bool>(f);
-                if (!exists) return false;
-                content.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-                return a.size() == 2 || content == a[2];
-            }))
-            throw StepFailure(exists ? path + " holds " + Quoted(content) + ", expected " + Quoted(a[2])
-                                     : "no file " + path);
-    } else if (cmd == "nofile") {
-        need(1);
-        const std::string path = WindowsPath(a[1]);
-        if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) throw StepFailure(path + " exists");
-    } else if (cmd == "screenshot") {
-        need(1);
-        Screenshot(a[1]);
-    } else {
-        throw ScriptError("unknown command " + cmd);
+        if (process && GetExitCodeProcess(process, &code) && code != STILL_ACTIVE)
+            throw StepFailure("the program ended with exit code " + std::to_string(code) + " before showing " +
+                              a[2] + " " + Quoted(a[3]));
+        throw StepFailure("no window " + a[2] + " " + Quoted(a[3]) + "; visible windows:" +
+                          (seen.empty() ? " none" : seen));
     }
+    windows_[a[1]] = found;
+}
+
+void Driver::CmdNoWindow(const Args& a) {
+    const DWORD pid = Current().pid;
+    for (HWND w : TopLevelWindows()) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(w, &owner);
+        if (owner == pid && (a[1] == "*" || SameText(ClassOf(w), a[1])) && (a[2] == "*" || TextOf(w) == a[2]))
+            throw StepFailure("the program has a window " + ClassOf(w) + " " + Quoted(TextOf(w)) +
+                              (IsWindowVisible(w) ? " (shown)" : " (hidden)"));
+    }
+}
+
+void Driver::CmdText(const Args& a) {
+    const std::string& cmd = a[0];
+    HWND c = Control(WindowNamed(a[1]), a[2]);
+    std::string text;
+    const bool whole = cmd == "expect";
+    if (!WaitFor([&] {
+            text = TextOf(c);
+            return whole ? text == a[3] : text.find(a[3]) != std::string::npos;
+        }))
+        throw StepFailure("expected " + std::string(whole ? "" : "a text containing ") + Quoted(a[3]) +
+                          ", found " + Quoted(text));
+}
+
+void Driver::CmdPrint(const Args& a) {
+    std::printf("%s\n", TextOf(Control(WindowNamed(a[1]), a[2])).c_str());
+}
+
+void Driver::CmdTextStats(const Args& a) {
+    std::string text = TextOf(Control(WindowNamed(a[1]), a[2]));
+    int lines = 0, blank = 0, longest = 0;
+    size_t start = 0;
+    for (;;) {
+        size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        ++lines;
+        if (line.empty()) ++blank;
+        longest = std::max(longest, static_cast<int>(line.size()));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    if (lines != ToInt(a[3]) || blank != ToInt(a[4]) || longest != ToInt(a[5]))
+        throw StepFailure("expected " + a[3] + " lines, " + a[4] + " blank, longest " + a[5] + "; found " +
+                          std::to_string(lines) + ", " + std::to_string(blank) + ", " + std::to_string(longest));
+}
+
+void Driver::CmdWindowSize(const Args& a) {
+    const std::string& cmd = a[0];
+    HWND w = WindowNamed(a[1]);
+    RECT r{};
+    if (!WaitFor([&] {
+            if (cmd == "client") GetClientRect(w, &r);
+            else GetWindowRect(w, &r);
+            return r.right - r.left == ToInt(a[2]) && r.bottom - r.top == ToInt(a[3]);
+        }))
+        throw StepFailure("expected " + cmd + " size " + a[2] + " x " + a[3] + ", found " +
+                          std::to_string(r.right - r.left) + " x " + std::to_string(r.bottom - r.top));
+}
+
+void Driver::CmdRect(const Args& a) {
+    HWND c = Control(WindowNamed(a[1]), a[2]);
+    RECT r{};
+    if (!WaitFor([&] {
+            GetWindowRect(c, &r);
+            MapWindowPoints(nullptr, GetParent(c), reinterpret_cast<POINT*>(&r), 2);
+            return r.left == ToInt(a[3]) && r.top == ToInt(a[4]) && r.right - r.left == ToInt(a[5]) &&
+                   r.bottom - r.top == ToInt(a[6]);
+        }))
+        throw StepFailure("expected " + a[3] + "," + a[4] + " " + a[5] + " x " + a[6] + ", found " +
+                          std::to_string(r.left) + "," + std::to_string(r.top) + " " +
+                          std::to_string(r.right - r.left) + " x " + std::to_string(r.bottom - r.top));
+}
+
+void Driver::CmdResize(const Args& a) {
+    HWND w = WindowNamed(a[1]);
+    RECT wr, cr;
+    GetWindowRect(w, &wr);
+    GetClientRect(w, &cr);
+    SetWindowPos(w, nullptr, 0, 0, ToInt(a[2]) + (wr.right - wr.left) - cr.right,
+                 ToInt(a[3]) + (wr.bottom - wr.top) - cr.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Driver::CmdClick(const Args& a) {
+    HWND c = Control(WindowNamed(a[1]), a[2]);
+    if (SameText(ClassOf(c), "Button")) {
+        // Posted: the click may open a modal box, which would block a send.
+        PostMessageA(c, BM_CLICK, 0, 0);
+    } else {
+        RECT r;
+        GetClientRect(c, &r);
+        const LPARAM at = MAKELPARAM(r.right / 2, r.bottom / 2);
+        PostMessageA(c, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        PostMessageA(c, WM_LBUTTONUP, 0, at);
+    }
+}
+
+void Driver::CmdSetText(const Args& a) {
+    HWND c = Control(WindowNamed(a[1]), a[2]);
+    DWORD_PTR r = 0;
+    SendMessageTimeoutA(c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(a[3].c_str()), SMTO_ABORTIFHUNG, 5000, &r);
+}
+
+void Driver::CmdType(const Args& a) {
+    HWND c = Control(WindowNamed(a[1]), a[2]);
+    for (unsigned char ch : a[3]) PostMessageA(c, WM_CHAR, ch, 1);
+}
+
+void Driver::CmdClose(const Args& a) {
+    PostMessageA(WindowNamed(a[1]), WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
+void Driver::CmdGone(const Args& a) {
+    HWND w = WindowNamed(a[1]);
+    if (!WaitFor([&] { return !IsWindow(w); })) throw StepFailure("the window is still there");
+}
+
+void Driver::CmdExit(const Args& a) {
+    Program& p = Current();
+    if (WaitForSingleObject(p.process.get(), static_cast<DWORD>(timeout_ * 1000)) != WAIT_OBJECT_0)
+        throw StepFailure(p.exe + " is still running");
+    DWORD code = 0;
+    GetExitCodeProcess(p.process.get(), &code);
+    p.held.reset();
+    if (static_cast<int>(code) != ToInt(a[1]))
+        throw StepFailure(p.exe + " ended with exit code " + std::to_string(code) + ", expected " + a[1]);
+}
+
+void Driver::CmdFile(const Args& a) {
+    if (a.size() != 2 && a.size() != 3) throw ScriptError("file PATH [TEXT]");
+    const std::string path = WindowsPath(a[1]);
+    std::string content;
+    bool exists = false;
+    if (!WaitFor([&] {
+            std::ifstream f(path, std::ios::binary);
+            exists = static_cast<bool>(f);
+            if (!exists) return false;
+            content.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+            return a.size() == 2 || content == a[2];
+        }))
+        throw StepFailure(exists ? path + " holds " + Quoted(content) + ", expected " + Quoted(a[2])
+                                 : "no file " + path);
+}
+
+void Driver::CmdNoFile(const Args& a) {
+    const std::string path = WindowsPath(a[1]);
+    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) throw StepFailure(path + " exists");
+}
+
+void Driver::CmdScreenshot(const Args& a) {
+    Screenshot(a[1]);
+}
+
+// Every command: its name, how many arguments it takes (-1: it checks them
+// itself) and what runs it.
+const Driver::Command Driver::kCommands[] = {
+    {"set", 2, &Driver::CmdSet},
+    {"timeout", 1, &Driver::CmdTimeout},
+    {"echo", -1, &Driver::CmdEcho},
+    {"sleep", 1, &Driver::CmdSleep},
+    {"mkdir", 1, &Driver::CmdMakeFolder},
+    {"run", -1, &Driver::CmdRun},
+    {"launch", -1, &Driver::CmdLaunch},
+    {"use", 1, &Driver::CmdUse},
+    {"release", 0, &Driver::CmdRelease},
+    {"window", -1, &Driver::CmdWindow},
+    {"nowindow", 2, &Driver::CmdNoWindow},
+    {"expect", 3, &Driver::CmdText},
+    {"contains", 3, &Driver::CmdText},
+    {"print", 2, &Driver::CmdPrint},
+    {"textstats", 5, &Driver::CmdTextStats},
+    {"client", 3, &Driver::CmdWindowSize},
+    {"size", 3, &Driver::CmdWindowSize},
+    {"rect", 6, &Driver::CmdRect},
+    {"resize", 3, &Driver::CmdResize},
+    {"click", 2, &Driver::CmdClick},
+    {"settext", 3, &Driver::CmdSetText},
+    {"type", 3, &Driver::CmdType},
+    {"close", 1, &Driver::CmdClose},
+    {"gone", 1, &Driver::CmdGone},
+    {"exit", 1, &Driver::CmdExit},
+    {"file", -1, &Driver::CmdFile},
+    {"nofile", 1, &Driver::CmdNoFile},
+    {"screenshot", 1, &Driver::CmdScreenshot},
+};
+
+void Driver::Run(const Args& a) {
+    for (const Command& c : kCommands) {
+        if (a[0] != c.name) continue;
+        if (c.arguments >= 0 && a.size() != static_cast<size_t>(c.arguments) + 1)
+            throw ScriptError(a[0] + " takes " + std::to_string(c.arguments) + " argument(s)");
+        return (this->*c.run)(a);
+    }
+    throw ScriptError("unknown command " + a[0]);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "args.h"
 #include "codepage.h"
 #include "commands.h"
+#include "input.h"
 #include "platform/dialogs.h"
 #include "platform/fileutils.h"
 #include "platform/streams.h"
@@ -206,33 +207,6 @@ private:
     std::set<int> read_ = {1};  // the first volume has the number 1
 };
 
-}  // namespace
-
-bool BeginsWithMZ(platform::TStream& s) {
-    char mz[2] = {0, 0};
-    return s.Read(mz, 2) == 2 && mz[0] == 'M' && mz[1] == 'Z';
-}
-
-bool BeginsWithMZ(const std::string& file) {
-    try {
-        platform::TFileStream s(file, platform::fmOpenRead | platform::fmShareDenyNone);
-        return BeginsWithMZ(s);
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-std::unique_ptr<platform::TFileStream> OpenInputFile(const char* command, const std::string& file) {
-    try {
-        return std::make_unique<platform::TFileStream>(file, platform::fmOpenRead | platform::fmShareDenyWrite);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "sealbox %s: %s\n", command, e.what());
-        return nullptr;
-    }
-}
-
-namespace {
-
 // Linux names files in UTF-8: the part of a target path below targetDir
 // is converted from the archive's code page, so that a round trip gives
 // the names that were packed. A name with a byte that is no character
@@ -283,8 +257,7 @@ int CmdExtract(int argc, char** argv) {
         return kExitOk;
     }
     std::string usage = a.error;
-    if (usage.empty() && a.positional.size() != 1) usage = "give exactly one FILE";
-    if (usage.empty() && a.Has("--stream") && a.Has("--sfx")) usage = "--stream and --sfx exclude each other";
+    if (usage.empty()) usage = InputUsage(a);
     backup::TRestoreMode mode = backup::rmAll;
     if (usage.empty() && a.Has("--mode")) {
         usage = "unknown mode '" + a.Value("--mode") + "'";
@@ -305,11 +278,14 @@ int CmdExtract(int argc, char** argv) {
         std::fprintf(stderr, "sealbox extract: %s\n%s", usage.c_str(), kExtractHelp);
         return kExitUsage;
     }
-    std::string file, dir = ".";
-    if (!SystemArgument("extract", a.positional[0], file)) return kExitUsage;
-    if (a.Has("--dir") && !SystemArgument("extract", a.Value("--dir"), dir)) return kExitUsage;
+    ArchiveInput in;
+    std::string dir = ".";
     // A missing or unreadable FILE is an input error, as for list and test.
-    if (!OpenInputFile("extract", file)) return kExitUsage;
+    if (!OpenArchiveInput("extract", a, in)) return kExitUsage;
+    if (a.Has("--dir") && !SystemArgument("extract", a.Value("--dir"), dir)) return kExitUsage;
+    // The restore and the checks open FILE for themselves.
+    in.stream.reset();
+    const std::string& file = in.file;
     const bool trace = a.Has("--trace");
     const bool installer = a.Has("--installer");
     // The installer's folder is always absolute (its entry box holds a
@@ -329,7 +305,7 @@ int CmdExtract(int argc, char** argv) {
         if (installer) archive::InstallerPlaceFile(extractDir, name, doRestore);
         ToLocalName(name, targetDir, codePage);
     };
-    const bool sfx = a.Has("--sfx") || (!a.Has("--stream") && BeginsWithMZ(file));
+    const bool sfx = in.kind == InputKind::kInstaller;
     // The whole archive is checked as `test` checks it: before anything is
     // written when the installer is predicted (it refuses a damaged archive
     // or a name too long for the folder up front), after the restore
@@ -338,13 +314,7 @@ int CmdExtract(int argc, char** argv) {
     checkOptions.decodeAll = false;  // what the restore decodes is its own to judge
     checkOptions.showName = [codePage](const std::string& name) { return ShownText(name, codePage); };
     if (installer) checkOptions.installDir = dir;
-    auto check = [&]() {
-        if (sfx || a.Has("--stream")) {
-            platform::TFileStream s(file, platform::fmOpenRead | platform::fmShareDenyNone);
-            return sfx ? archive::CheckInstaller(s, checkOptions) : archive::CheckArchiveStream(s, checkOptions);
-        }
-        return archive::CheckArchiveFile(file, checkOptions);
-    };
+    auto check = [&]() { return in.Check(checkOptions); };
     auto reportProblems = [&](const archive::CheckReport& r) {
         for (const archive::CheckProblem& p : r.problems) {
             const std::string line = p.what + (p.where.empty() ? std::string() : " (" + p.where + ")");
@@ -388,7 +358,7 @@ int CmdExtract(int argc, char** argv) {
     // with the reason, as it comes.
     platform::SetDialogHook([](const platform::DialogRequest& r, std::string*) { return ConsoleBox(r); });
     std::unique_ptr<ProgressBar> bar;
-    VolumeFinder volumes(sfx || a.Has("--stream") ? std::string() : file);
+    VolumeFinder volumes(in.IsStream() ? std::string() : file);
     if (trace) {
         AssignTrace(component, placement, targetDir);
     } else {
@@ -414,7 +384,7 @@ int CmdExtract(int argc, char** argv) {
 
     bool result = false;
     std::string exception;
-    if (sfx || a.Has("--stream")) {
+    if (in.IsStream()) {
         std::unique_ptr<platform::TFileStream> s;
         try {
             s = std::make_unique<platform::TFileStream>(file, platform::fmOpenRead | platform::fmShareDenyNone);

@@ -13,6 +13,7 @@
 #include "args.h"
 #include "codepage.h"
 #include "commands.h"
+#include "input.h"
 #include "licence.h"
 #include "peresource.h"
 #include "platform/design.h"
@@ -128,17 +129,16 @@ int CmdList(int argc, char** argv) {
         return kExitOk;
     }
     std::string usage = a.error;
-    if (usage.empty() && a.positional.size() != 1) usage = "give exactly one FILE";
+    if (usage.empty()) usage = InputUsage(a);
     int codePage = kDefaultCodePage;
     if (usage.empty()) ReadCodePage(a, codePage, usage);
     if (!usage.empty()) {
         std::fprintf(stderr, "sealbox list: %s\n%s", usage.c_str(), kListHelp);
         return kExitUsage;
     }
-    std::string file;
-    if (!SystemArgument("list", a.positional[0], file)) return kExitUsage;
-    const std::unique_ptr<platform::TFileStream> s = OpenInputFile("list", file);
-    if (!s) return kExitUsage;
+    ArchiveInput in;
+    if (!OpenArchiveInput("list", a, in)) return kExitUsage;
+    const std::string& file = in.file;
     archive::CheckOptions options;
     options.onFile = [codePage](const std::string& name, int32_t stamp, int64_t size) {
         PrintFile(name, stamp, size, codePage);
@@ -146,22 +146,20 @@ int CmdList(int argc, char** argv) {
     options.showName = [codePage](const std::string& name) { return ShownText(name, codePage); };
     archive::CheckReport report;
     try {
-        if (a.Has("--sfx") || BeginsWithMZ(*s)) {
+        if (in.kind == InputKind::kInstaller) {
             // The identity lies in the stub, before the archive; a trailer
             // that leads nowhere is the check's to report.
             int64_t offset = -1;
             try {
-                offset = archive::LocateSfxArchive(*s);
+                offset = archive::LocateSfxArchive(*in.stream);
             } catch (const archive::WalkError&) {
             }
             if (offset >= 0) {
-                PrintIdentity(*s, offset, codePage);
-                PrintLicence(*s, offset, codePage);
+                PrintIdentity(*in.stream, offset, codePage);
+                PrintLicence(*in.stream, offset, codePage);
             }
-            report = archive::CheckInstaller(*s, options);
-        } else {
-            report = archive::CheckArchiveFile(file, options);
         }
+        report = in.Check(options);
     } catch (const std::exception& e) {
         std::fflush(stdout);
         std::fprintf(stderr, "sealbox list: %s: %s\n", file.c_str(), e.what());

@@ -11,6 +11,7 @@
 #include "args.h"
 #include "codepage.h"
 #include "commands.h"
+#include "input.h"
 #include "platform/streams.h"
 #include "platform/sysutils.h"
 
@@ -51,30 +52,21 @@ int CmdTest(int argc, char** argv) {
         return kExitOk;
     }
     std::string usage = a.error;
-    if (usage.empty() && a.positional.size() != 1) usage = "give exactly one FILE";
-    if (usage.empty() && a.Has("--stream") && a.Has("--sfx")) usage = "--stream and --sfx exclude each other";
+    if (usage.empty()) usage = InputUsage(a);
     int codePage = kDefaultCodePage;
     if (usage.empty()) ReadCodePage(a, codePage, usage);
     if (!usage.empty()) {
         std::fprintf(stderr, "sealbox test: %s\n%s", usage.c_str(), kTestHelp);
         return kExitUsage;
     }
-    std::string file;
-    if (!SystemArgument("test", a.positional[0], file)) return kExitUsage;
-    const std::unique_ptr<platform::TFileStream> s = OpenInputFile("test", file);
-    if (!s) return kExitUsage;
+    ArchiveInput in;
+    if (!OpenArchiveInput("test", a, in)) return kExitUsage;
+    const std::string& file = in.file;
 
-    const bool sfx = a.Has("--sfx") || (!a.Has("--stream") && BeginsWithMZ(file));
     archive::CheckOptions options;
     options.decodeAll = true;
     options.showName = [codePage](const std::string& name) { return ShownText(name, codePage); };
-    archive::CheckReport report;
-    if (sfx)
-        report = archive::CheckInstaller(*s, options);
-    else if (a.Has("--stream"))
-        report = archive::CheckArchiveStream(*s, options);
-    else
-        report = archive::CheckArchiveFile(file, options);
+    const archive::CheckReport report = in.Check(options);
 
     for (const archive::CheckProblem& p : report.problems) {
         if (p.where.empty())

@@ -1,7 +1,7 @@
 #include <windows.h>
 #include <process.h>
 
-#include "worker.h"
+#include "platform/worker.h"
 
 namespace platform {
 

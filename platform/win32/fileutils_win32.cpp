@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "fileutils.h"
+#include "platform/fileutils.h"
 
 namespace platform {
 

@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "resources.h"
-#include "sysutils.h"
+#include "platform/resources.h"
+#include "platform/sysutils.h"
 
 namespace platform {
 

@@ -2,7 +2,7 @@
 // access and share flags the way the platform defines them.
 #include <windows.h>
 
-#include "streams.h"
+#include "platform/streams.h"
 
 namespace platform {
 

@@ -1,0 +1,47 @@
+// The FILE that list, test and extract read: how its argument is checked,
+// opened and taken, as a self-extracting installer (followed to its archive
+// through its trailer), as one archive stream from offset 0, or as a
+// standalone archive with the continuation volumes beside it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "archive/check.h"
+#include "args.h"
+#include "platform/streams.h"
+
+namespace sealbox {
+
+enum class InputKind { kInstaller, kStream, kVolumes };
+
+struct ArchiveInput {
+    std::string file;  // as the system names it
+    InputKind kind = InputKind::kVolumes;
+    // Open for reading (others may read too, none may write); the caller
+    // may release it, and Check then opens the file again.
+    std::unique_ptr<platform::TFileStream> stream;
+
+    bool IsStream() const { return kind != InputKind::kVolumes; }
+    // The whole-archive check of the input as its kind says (check.h).
+    // Raises what opening the file again raises.
+    archive::CheckReport Check(const archive::CheckOptions& options);
+};
+
+// The usage faults of FILE and its options, the same for the three
+// commands: not exactly one FILE, --stream together with --sfx. "" when
+// there is none.
+std::string InputUsage(const ParsedArgs& a);
+
+// Takes FILE (a.positional[0]) for "sealbox COMMAND": converts it for the
+// system, opens it and decides its kind: --sfx, or a file beginning with
+// "MZ" without --stream, is an installer; --stream one archive stream;
+// else volumes. When FILE cannot be named or opened, says why on stderr
+// and returns false (a usage or input error).
+bool OpenArchiveInput(const char* command, const ParsedArgs& a, ArchiveInput& in);
+
+// The stream begins with "MZ", the mark of a self-extracting installer,
+// read from where it stands.
+bool BeginsWithMZ(platform::TStream& s);
+
+}  // namespace sealbox
