@@ -8,7 +8,7 @@
 # was; the figures move with the machine's load, so the runs follow each
 # other rather than overlap.
 #   bench/fuzz_speed.sh [SECONDS]   (default 30 per run)
-# The campaign totals of the last scripts/fuzz run are printed at the end,
+# The inputs of the last scripts/fuzz run of each target are printed at the end,
 # from build/fuzz/last-run-TARGET.log.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -57,6 +57,6 @@ for log in $build/last-run-*.log; do
   t=${t%.log}
   n=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
   total=$((total + ${n:-0}))
-  printf 'last scripts/fuzz run, %-20s %12s inputs\n' "$t:" "${n:-?}"
+  printf 'last run of %-32s %12s inputs\n' "$t:" "${n:-?}"
 done
-echo "last scripts/fuzz run, in all:              $total inputs"
+echo "last runs of the targets, in all:            $total inputs"

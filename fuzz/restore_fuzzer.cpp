@@ -1,7 +1,7 @@
 // libFuzzer target: every input is an archive restored from a memory stream
 // three times, into a fresh target below a scratch folder: with the stored
-// folders dropped, with RestoreFullPath, and through the installer's
-// placement. Nothing may be written outside the target: every open for
+// folders dropped, with RestoreFullPath (decoding ahead on a second thread),
+// and through the installer's placement. Nothing may be written outside the target: every open for
 // writing and every folder creation of the product is checked while a
 // restore runs (the link wraps open and mkdir) and aborts before it reaches
 // the system when it would land outside the scratch folder; after each
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "archive/backup.h"
+#include "archive/decode_ahead.h"
 #include "archive/installer_placement.h"
 #include "platform/dialogs.h"
 #include "platform/streams.h"
@@ -93,6 +94,14 @@ void RestoreOnce(const uint8_t* data, size_t size, Placement placement) {
 
     backup::TBackupFile component(nullptr);
     component.SetRestoreFullPath(placement != Placement::Flat);
+    // Inputs this small restore on one thread by themselves; the stored
+    // paths' restore decodes ahead on a second thread all the same, so that
+    // reader is fuzzed too, at the cost of one thread per input.
+    if (placement == Placement::FullPath) {
+        archive::DecodeAheadPolicy always = component.DecodeAheadPolicy();
+        always.use = archive::DecodeAheadPolicy::kAlways;
+        component.SetDecodeAheadPolicy(always);
+    }
     std::string extractDir = target;
     if (placement == Placement::Installer)
         component.OnRestoreFile = [&extractDir](platform::TObject*, std::string& name, int32_t, bool& doRestore) {
