@@ -2,6 +2,10 @@
 
 #include <zlib.h>
 
+#ifdef SEALBOX_LIBDEFLATE_CRC32
+#include <libdeflate.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -18,6 +22,11 @@ constexpr int32_t kCrcChunk = 256 * 1024;
 }  // namespace
 
 uint32_t Crc32(uint32_t crc, const void* data, size_t size) {
+#ifdef SEALBOX_LIBDEFLATE_CRC32
+    // The same CRC-32 as zlib's, several times faster where the processor
+    // multiplies without carries: the packer sums every byte it writes.
+    return libdeflate_crc32(crc, data, size);
+#else
     const auto* p = static_cast<const Bytef*>(data);
     // zlib takes a 32-bit length.
     while (size > 0) {
@@ -27,6 +36,7 @@ uint32_t Crc32(uint32_t crc, const void* data, size_t size) {
         size -= n;
     }
     return crc;
+#endif
 }
 
 void PutIntegrityRecord(const IntegrityRecord& record, uint8_t out[kIntegrityRecordSize]) {

@@ -27,7 +27,8 @@ struct IntegrityRecord {
     uint32_t crc = 0;     // their CRC-32
 };
 
-// Updates a running CRC-32 (start with 0) with size bytes. zlib's CRC-32.
+// Updates a running CRC-32 (start with 0) with size bytes: zlib's CRC-32,
+// summed by libdeflate where the build has its CRC-32.
 uint32_t Crc32(uint32_t crc, const void* data, size_t size);
 
 // The record's 16 bytes.
