@@ -175,11 +175,12 @@ bool TForm1::Extract() {
 
     // The component's error box would tell half the story ("Cannot read
     // file" for a write that failed); the run tells it whole, once.
-    RestoreFailure failure;
-    BackupFile1->OnError = [&failure](TObject*, int32_t code, const std::string&) { failure.errorCode = code; };
+    BackupFile1->OnError = [](TObject*, int32_t, const std::string&) {};
     const bool restored = BackupFile1->RestoreFromStream(ArchiveStream.get(), ExtractDir);
     BackupFile1->OnError.Clear();
     if (!restored || BackupFile1->RestoredCount() != report.files) {
+        RestoreFailure failure;
+        failure.errorCode = BackupFile1->ErrorCode();
         failure.file = BackupFile1->FailedFile();
         failure.text = BackupFile1->FailureText();
         failure.fault = BackupFile1->FailureFault();

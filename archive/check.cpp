@@ -35,13 +35,7 @@ std::string Where(const std::string& volume, int64_t at) {
     return platform::Format("%s, offset %lld", volume.c_str(), static_cast<long long>(at));
 }
 
-// The faults that stop a walk, by the walker's own message.
-CheckFault FaultOf(const WalkError& e) {
-    const std::string m = e.what();
-    if (m == platform::kStreamReadError || m == "Cannot read archive" || m.rfind("Missing volume", 0) == 0)
-        return CheckFault::kCutShort;
-    return CheckFault::kDamaged;
-}
+const char kChecksumMismatch[] = "the archive's checksum does not match: some of its bytes have changed";
 
 struct EntryInfo {
     std::string name;
@@ -93,7 +87,7 @@ public:
             return false;
         }
         if (crc != record.crc) {
-            Add(CheckFault::kDamaged, "the archive's checksum does not match: some of its bytes have changed", where);
+            Add(CheckFault::kDamaged, kChecksumMismatch, where);
             return false;
         }
         return true;
@@ -134,10 +128,15 @@ public:
             end_ = w.EndPosition();
             return true;
         } catch (const WalkError& err) {
-            Add(FaultOf(err), err.what() + in, err.Where());
+            noHeader_ = err.Fault() == WalkFault::kNoHeader;
+            Add(err.Fault() == WalkFault::kDamaged ? CheckFault::kDamaged : CheckFault::kCutShort, err.what() + in,
+                err.Where());
             return false;
         }
     }
+
+    // The walk ended because the ArchiveHeader could not be read.
+    bool NoHeader() const { return noHeader_; }
 
     int64_t End() const { return end_; }
 
@@ -227,6 +226,7 @@ private:
     bool haveList_ = false;
     int64_t listSize_ = 0;
     int64_t end_ = -1;
+    bool noHeader_ = false;
 };
 
 // Zero bytes that may lie between an installer's archive (with its record)
@@ -268,11 +268,6 @@ bool WalkStream(Checker& c, platform::TStream& s, bool decode) {
     return c.Walk(w, decode);
 }
 
-int64_t FileSize(const std::string& name) {
-    platform::TFileStream f(name, platform::fmOpenRead | platform::fmShareDenyNone);
-    return f.Size();
-}
-
 // The record at the end of the last of several volumes: it counts every
 // byte of the earlier volumes and of the last one up to its end marker.
 void CheckVolumesRecord(Checker& c, const std::vector<std::string>& volumes, int64_t end) {
@@ -288,23 +283,20 @@ void CheckVolumesRecord(Checker& c, const std::vector<std::string>& volumes, int
     }
     c.report.hasRecord = true;
     int64_t total = end;
-    for (size_t i = 0; i + 1 < volumes.size(); ++i) total += FileSize(volumes[i]);
-    if (record.length != static_cast<uint64_t>(total)) {
+    uint32_t crc = 0;
+    for (size_t i = 0; i + 1 < volumes.size(); ++i) {
+        platform::TFileStream v(volumes[i], platform::fmOpenRead | platform::fmShareDenyNone);
+        total += v.Size();
+        StreamCrc32(v, 0, v.Size(), crc);
+    }
+    StreamCrc32(last, 0, end, crc);
+    if (record.length != static_cast<uint64_t>(total))
         c.Add(CheckFault::kDamaged,
               platform::Format("the checksum counts %u bytes, the volumes hold %lld", record.length,
                                static_cast<long long>(total)),
               Where(volumes.back(), end));
-        return;
-    }
-    uint32_t crc = 0;
-    for (size_t i = 0; i + 1 < volumes.size(); ++i) {
-        platform::TFileStream v(volumes[i], platform::fmOpenRead | platform::fmShareDenyNone);
-        StreamCrc32(v, 0, v.Size(), crc);
-    }
-    StreamCrc32(last, 0, end, crc);
-    if (crc != record.crc)
-        c.Add(CheckFault::kDamaged, "the archive's checksum does not match: some of its bytes have changed",
-              Where(volumes.back(), end));
+    else if (crc != record.crc)
+        c.Add(CheckFault::kDamaged, kChecksumMismatch, Where(volumes.back(), end));
 }
 
 // A single-volume archive in [0, size) of s: its record, when it has one,
@@ -320,13 +312,7 @@ CheckReport CheckSingle(platform::TStream& s, const CheckOptions& options, const
     if (haveRecord && !c.SumMatches(s, 0, record, Where(name, size - kIntegrityRecordSize))) return c.report;
     const bool decode = options.decodeAll || !haveRecord;
     s.SetPosition(0);
-    bool walked;
-    if (volumes) {
-        walked = c.Walk(*volumes, decode);
-    } else {
-        walked = WalkStream(c, s, decode);
-    }
-    if (!walked) return c.report;
+    if (!(volumes ? c.Walk(*volumes, decode) : WalkStream(c, s, decode))) return c.report;
     if (volumes && volumes->VolumeFileNames().size() > 1) {
         CheckVolumesRecord(c, volumes->VolumeFileNames(), c.End());
     } else {
@@ -365,7 +351,7 @@ CheckReport CheckInstaller(platform::TStream& exe, const CheckOptions& options) 
     exe.SetPosition(offset);
     if (!WalkStream(c, exe, options.decodeAll || recordAt < 0)) {
         // A trailer that leads to no header leads to no archive at all.
-        if (c.report.problems.back().what.rfind("Cannot read archive", 0) == 0)
+        if (c.NoHeader())
             c.report.problems.back() = {CheckFault::kNoArchive,
                                         platform::Format("%s: the trailer's offset %d leads to no archive header",
                                                          kNoArchive, offset),

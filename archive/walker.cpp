@@ -6,7 +6,6 @@
 #include "platform/fileutils.h"
 #include "platform/streams.h"
 #include "records.h"
-#include "sfx.h"
 
 namespace archive {
 
@@ -49,8 +48,9 @@ struct ArchiveWalker::Impl {
                                 static_cast<long long>(offset));
     }
 
-    [[noreturn]] void Fail(const std::string& message, int64_t offset) const {
-        throw WalkError(message, Where(offset));
+    [[noreturn]] void Fail(const std::string& message, int64_t offset,
+                           WalkFault fault = WalkFault::kDamaged) const {
+        throw WalkError(message, Where(offset), fault);
     }
 
     // Runs a read; a stream error becomes a WalkError that says where.
@@ -60,7 +60,7 @@ struct ArchiveWalker::Impl {
         try {
             return f();
         } catch (const platform::EStreamError& e) {
-            Fail(e.Message(), at);
+            Fail(e.Message(), at, WalkFault::kCutShort);
         }
     }
 
@@ -74,7 +74,7 @@ struct ArchiveWalker::Impl {
         } catch (const RecordError& e) {
             Fail(e.what(), e.Offset());
         } catch (const platform::EStreamError& e) {
-            Fail(e.Message(), records.FieldOffset());
+            Fail(e.Message(), records.FieldOffset(), WalkFault::kCutShort);
         }
     }
 
@@ -94,7 +94,7 @@ struct ArchiveWalker::Impl {
         if (!visited.insert(number).second)
             Fail("The continuation marker leads back to volume " + digits, marker.offset);
         const std::string next = VolumeName(volumeName, digits);
-        if (!platform::FileExists(next)) Fail("Missing volume \"" + next + "\"", marker.offset);
+        if (!platform::FileExists(next)) Fail("Missing volume \"" + next + "\"", marker.offset, WalkFault::kCutShort);
         owned.reset();  // close the volume before the next one opens
         owned.reset(new platform::TFileStream(next, platform::fmOpenRead | platform::fmShareDenyNone));
         source = owned.get();
@@ -132,7 +132,7 @@ struct ArchiveWalker::Impl {
             b.length = length;
             b.volume = volume;
             if (!decode) {
-                if (size > Remaining(*source)) Fail(platform::kStreamReadError, at);
+                if (size > Remaining(*source)) Fail(platform::kStreamReadError, at, WalkFault::kCutShort);
                 source->Seek(size, platform::SeekOrigin::Current);
                 b.decodedSize = length > 0 ? -1 : static_cast<int32_t>(size);
                 if (onBlock) onBlock(b);
@@ -178,7 +178,7 @@ HeaderRecord ArchiveWalker::ReadHeader() {
         h.totalBytes = f.totalBytes;
         h.fileCount = f.fileCount;
     } catch (const platform::EStreamError&) {
-        impl_->Fail("Cannot read archive", at);
+        impl_->Fail("Cannot read archive", at, WalkFault::kNoHeader);
     }
     return h;
 }
@@ -218,15 +218,5 @@ int ArchiveWalker::Volume() const { return impl_->volume; }
 const std::string& ArchiveWalker::VolumeFileName() const { return impl_->volumeName; }
 const std::vector<std::string>& ArchiveWalker::VolumeFileNames() const { return impl_->volumeNames; }
 int64_t ArchiveWalker::EndPosition() const { return impl_->endPosition; }
-
-int64_t LocateSfxArchive(platform::TStream& s) {
-    const SfxTrailer t = ReadSfxTrailer(s);
-    if (t.at < 0) throw WalkError("too short to hold a trailer", "installer");
-    if (!t.Inside())
-        throw WalkError(platform::Format("the trailer names offset %d, outside the file", t.offset),
-                        platform::Format("trailer, offset %lld", static_cast<long long>(t.at)));
-    s.SetPosition(t.offset);
-    return t.offset;
-}
 
 }  // namespace archive

@@ -27,17 +27,26 @@ class TFileStream;
 
 namespace archive {
 
+// What kind of fault ended a walk.
+enum class WalkFault {
+    kNoHeader,  // the ArchiveHeader cannot be read ("Cannot read archive")
+    kCutShort,  // the data ends inside a record or a block, or a volume is missing
+    kDamaged,   // a record or a block is not what the format allows
+};
+
 // A broken archive. message() is the reader's own text where it has one
 // ("Cannot read archive", "Invalid archive type", "Stream read error",
 // "Compression error"); Where() tells the volume and offset.
 class WalkError : public platform::Exception {
 public:
-    WalkError(std::string message, std::string where)
-        : platform::Exception(std::move(message)), where_(std::move(where)) {}
+    WalkError(std::string message, std::string where, WalkFault fault = WalkFault::kDamaged)
+        : platform::Exception(std::move(message)), where_(std::move(where)), fault_(fault) {}
     const std::string& Where() const { return where_; }
+    WalkFault Fault() const { return fault_; }
 
 private:
     std::string where_;
+    WalkFault fault_;
 };
 
 struct HeaderRecord {
@@ -120,12 +129,5 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
-
-// Positions s at the archive of a self-extracting file and returns the
-// archive's offset. The trailer is found with SfxTrailerPosition, so a
-// signed installer (certificate table and signing padding at its end) reads
-// like an unsigned one. Raises WalkError when s is too short to hold a
-// trailer or the trailer names an offset outside the file before it.
-int64_t LocateSfxArchive(platform::TStream& s);
 
 }  // namespace archive

@@ -66,10 +66,11 @@ void Trailer(const uint8_t* data, size_t size) {
         (sig.directoryEntry < 0 || sig.tableOffset < sig.directoryEntry + 8 || sig.tableOffset >= n))
         Finding("a signature table that is not after its directory entry, inside the file");
     try {
-        const int64_t offset = archive::LocateSfxArchive(s);
-        if (offset < 0 || offset > at) Finding("an archive that starts outside the file before its trailer");
-        if (s.Position() != offset) Finding("the stream is not at the archive");
-    } catch (const archive::WalkError&) {
+        const archive::SfxTrailer t = archive::ReadSfxTrailer(s);
+        if (t.at != at) Finding("the trailer is read elsewhere than it is found");
+        if (t.Inside() && (t.offset < 0 || t.offset > at))
+            Finding("an archive that starts outside the file before its trailer");
+    } catch (const platform::EStreamError&) {
     }
 }
 

@@ -9,7 +9,6 @@
 
 #include "archive/backup.h"
 #include "archive/check.h"
-#include "archive/format.h"
 #include "archive/installer_placement.h"
 #include "archive/sfx.h"
 #include "tests/archive/fixture.h"
@@ -56,10 +55,7 @@ bool InstallLikeTheInstaller(const Bytes& setup, const std::string& folder) {
     options.installDir = folder;
     const archive::CheckReport report = archive::CheckInstaller(s, options);
     if (!report.Ok()) return false;
-    s.SetPosition(0);
-    const int64_t at = archive::SfxTrailerPosition(s);
-    s.SetPosition(at);
-    s.SetPosition(archive::ReadInt32(s));
+    s.SetPosition(archive::ReadSfxTrailer(s).offset);
     platform::ForceDirectories(folder);
     backup::TBackupFile component(nullptr);
     std::string extractDir = folder;

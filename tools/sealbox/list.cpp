@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/check.h"
+#include "archive/sfx.h"
 #include "archive/format.h"
 #include "archive/walker.h"
 #include "args.h"
@@ -149,14 +150,14 @@ int CmdList(int argc, char** argv) {
         if (in.kind == InputKind::kInstaller) {
             // The identity lies in the stub, before the archive; a trailer
             // that leads nowhere is the check's to report.
-            int64_t offset = -1;
+            archive::SfxTrailer trailer;
             try {
-                offset = archive::LocateSfxArchive(*in.stream);
-            } catch (const archive::WalkError&) {
+                trailer = archive::ReadSfxTrailer(*in.stream);
+            } catch (const platform::EStreamError&) {
             }
-            if (offset >= 0) {
-                PrintIdentity(*in.stream, offset, codePage);
-                PrintLicence(*in.stream, offset, codePage);
+            if (trailer.Inside()) {
+                PrintIdentity(*in.stream, trailer.offset, codePage);
+                PrintLicence(*in.stream, trailer.offset, codePage);
             }
         }
         report = in.Check(options);
