@@ -5,8 +5,8 @@
 
 #include "format.h"
 #include "platform/readahead.h"
-#include "records.h"
 #include "platform/worker.h"
+#include "records.h"
 
 namespace archive {
 
@@ -28,99 +28,21 @@ private:
     platform::TReadAheadStream window_;
 };
 
-}  // namespace
-
-std::unique_ptr<TBlockSource> OpenRestoreSource(platform::TStream& source, const DecodeAheadPolicy& p) {
-    const bool wanted = p.use == DecodeAheadPolicy::kAlways ||
-                        (p.use == DecodeAheadPolicy::kAuto && platform::ProcessorCount() > 1 &&
-                         (source.Size() < 0 || Remaining(source) >= kDecodeAheadFrom));
-    if (wanted && source.Position() >= 0) {
-        auto ahead = std::make_unique<TDecodeAheadStream>(source, p);
-        if (ahead->Running()) return ahead;
-    }
-    return std::make_unique<TReadAheadSource>(source);
-}
-
+// The jobs, shared by the caller's thread and the worker.
+//
 // Who touches what. The caller's thread alone reads the wrapped stream,
 // moves the window and the look-ahead, and adds and retires jobs. The
 // worker reads the window bytes of the jobs it decodes and writes their
-// slots. A job lives in the ring [head, tail); the fields marked
-// "guarded" are read and written only with the lock held, and head and
-// tail are written by the caller with the lock held and read by it at any
-// time. The caller
+// slots. A job lives in the ring [head, tail); the fields marked "guarded"
+// are read and written only with the lock held; head and tail are written
+// by the caller with the lock held and read by it at any time. The caller
 // retires a job as soon as it has passed it, without waiting for a worker
 // that is still decoding it: until that worker is done (busy), the job's
-// ring entry and slot are not given to another job, and the chunks that
-// hold its bytes are not recycled. Any other job's bytes lie ahead of the
-// caller's position, in chunks that stay.
-struct TDecodeAheadStream::State {
-    State(platform::TStream& src, const DecodeAheadPolicy& p)
-        : source(src),
-          size(src.Size()),
-          origin(src.Position()),
-          chunkSize(std::max(p.chunkSize, kMaxBlock)),
-          chunkCount(std::max(p.chunks, 2)),
-          slotCount(std::max(p.slots, 1)),
-          chunks(std::make_unique<Chunk[]>(static_cast<size_t>(chunkCount))),
-          jobs(std::make_unique<Job[]>(static_cast<size_t>(slotCount))),
-          slots(std::make_unique<std::unique_ptr<uint8_t[]>[]>(static_cast<size_t>(slotCount))),
-          scratch(std::make_unique_for_overwrite<uint8_t[]>(kMaxBlock)) {
-        winStart = winEnd = pos = origin;
-    }
-
-    platform::TStream& source;
-    const int64_t size;
-    const int64_t origin;
-    const int32_t chunkSize;
-    const int32_t chunkCount;
-    const int32_t slotCount;
-
-    // --- The window: chunks [first, first + count) of the ring, each full
-    // but the last, holding the source's bytes [winStart, winEnd); the
-    // wrapped stream stands at winEnd.
-    struct Chunk {
-        std::unique_ptr<uint8_t[]> data;
-        int64_t start = 0;
-        int32_t filled = 0;
-    };
-    std::unique_ptr<Chunk[]> chunks;
-    int32_t first = 0;
-    int32_t count = 0;
-    int64_t winStart = 0;
-    int64_t winEnd = 0;
-    int64_t pos = 0;
-    bool eof = false;         // reading ahead has found the end
-    bool sourceLost = false;  // a read ahead raised: where the wrapped stream stands is unknown
-
-    // --- The look-ahead's place in the record grammar (caller's thread).
-    // Each step reads the int32 at scanPos once its bytes are in the window
-    // and judges it as records.h does:
-    //
-    //   kOff --LookAheadFromEntries--> kName
-    //   kOff --LookAheadFromBlockList--> kSignature
-    //
-    //   kName --negative NameLength--> kName            (no entry)
-    //   kName --file, FILE:LIST, long name--> kSignature (past name and Stamp;
-    //                                                     the last two passed over)
-    //   kName --0, continuation marker--> kStopped       (reachedEnd)
-    //   kSignature --"EC2\0"--> kBlock
-    //   kBlock --0--> kName                              (end of the list)
-    //   kBlock --stored, passed over, behind pos--> kBlock
-    //   kBlock --compressed--> kBlock                    (a job is added)
-    //   kBlock --beyond kMaxBlock--> kStopped
-    //   any --bytes that will never come, a bad Signature--> kStopped
-    //   any --the window dropped--> kStopped
-    //
-    // Waiting for bytes or for a free slot (scanRingFull) leaves the state
-    // as it is; the next LookAhead goes on from there.
-    enum class Scan { kOff, kName, kSignature, kBlock, kStopped };
-    Scan scan = Scan::kOff;
-    int64_t scanPos = 0;
-    bool scanPassOver = false;  // the current entry's blocks are passed over by the restore
-    bool scanRingFull = false;  // the look-ahead waits for a free slot, not for bytes
-
-    // --- Jobs. Only the fields marked "guarded" need the lock.
-    //
+// ring entry and slot are not given to another job, and the window does not
+// let go of its bytes (WaitForBytesBefore). Any other job's bytes lie ahead
+// of the caller's position, in chunks that stay.
+class TJobRing {
+public:
     //   kPending --worker or waiting caller: TakePending--> kWorking
     //   kWorking --DecodeJob done--> kDone
     //   kDone --the restore takes the result--> kTaken
@@ -137,181 +59,151 @@ struct TDecodeAheadStream::State {
         bool byCaller = false;       // guarded
         InflateResult result;        // guarded
     };
-    std::unique_ptr<Job[]> jobs;
-    // Each allocated when a job first needs it, so a short volume costs
-    // only the slots its blocks use.
-    std::unique_ptr<std::unique_ptr<uint8_t[]>[]> slots;
-    std::unique_ptr<uint8_t[]> scratch;  // the worker's copy of a block split over two chunks
-    // Written by the caller under the lock, read by it at any time.
-    uint64_t head = 0;
-    uint64_t tail = 0;
-    uint64_t cursor = 0;       // guarded: no pending job before it
-    uint64_t busy = kNone;     // guarded: the job the worker is decoding
-    int32_t pending = 0;       // guarded
-    bool stop = false;         // guarded
-    bool workerIdle = false;   // guarded
-    bool callerWaiting = false;  // guarded
-    DecodeAheadStats stats;    // the caller's alone
-    static constexpr uint64_t kNone = ~uint64_t{0};
 
-    platform::TSignalLock lock;
-    platform::TWorkerThread worker;
-    bool running = false;
+    explicit TJobRing(int32_t slotCount)
+        : slotCount_(std::max(slotCount, 1)),
+          jobs_(std::make_unique<Job[]>(static_cast<size_t>(slotCount_))),
+          slots_(std::make_unique<std::unique_ptr<uint8_t[]>[]>(static_cast<size_t>(slotCount_))),
+          scratch_(std::make_unique_for_overwrite<uint8_t[]>(kMaxBlock)) {}
 
-    Job& JobAt(uint64_t i) { return jobs[static_cast<size_t>(i % static_cast<uint64_t>(slotCount))]; }
-    uint8_t* SlotOf(uint64_t i) { return slots[static_cast<size_t>(i % static_cast<uint64_t>(slotCount))].get(); }
-    Chunk& ChunkAt(int32_t i) { return chunks[static_cast<size_t>((first + i) % chunkCount)]; }
+    // --- The caller's side.
 
-    // --- Window bytes (caller's thread).
-
-    // The window byte at `at` and how many follow it in the same chunk.
-    const uint8_t* Where(int64_t at, int32_t& run) {
-        const int64_t rel = at - winStart;
-        Chunk& c = ChunkAt(static_cast<int32_t>(rel / chunkSize));
-        const int32_t off = static_cast<int32_t>(at - c.start);
-        run = c.filled - off;
-        return c.data.get() + off;
-    }
-    void Copy(int64_t at, int32_t n, uint8_t* out) {
-        while (n > 0) {
-            int32_t run;
-            const uint8_t* p = Where(at, run);
-            const int32_t k = std::min(run, n);
-            std::memcpy(out, p, static_cast<size_t>(k));
-            out += k;
-            at += k;
-            n -= k;
-        }
-    }
-    // n window bytes at `at`, in place when they lie in one chunk, else
-    // copied into spare.
-    const uint8_t* Contiguous(int64_t at, int32_t n, uint8_t* spare) {
-        int32_t run;
-        const uint8_t* p = Where(at, run);
-        if (run >= n) return p;
-        Copy(at, n, spare);
-        return spare;
-    }
-
-    // Reads one more piece of the wrapped stream into the window; false
-    // when there is no room or nothing came.
-    bool ReadMore() {
-        Chunk* c = nullptr;
-        if (count > 0 && ChunkAt(count - 1).filled < chunkSize) {
-            c = &ChunkAt(count - 1);
-        } else {
-            if (count == chunkCount) {
-                Chunk& oldest = ChunkAt(0);
-                if (oldest.start + oldest.filled > pos) return false;
-                Retire(pos);
-                // The look-ahead leaves the chunk first, or it would lose
-                // its place.
-                if (scanPos < oldest.start + oldest.filled) LookAhead();
-                WaitForBytesBefore(oldest.start + oldest.filled);
-                first = (first + 1) % chunkCount;
-                --count;
-                winStart = count > 0 ? ChunkAt(0).start : winEnd;
-            }
-            c = &ChunkAt(count);
-            if (!c->data) c->data = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(chunkSize));
-            c->start = winEnd;
-            c->filled = 0;
-            if (count++ == 0) winStart = winEnd;
-        }
-        const int32_t n = source.Read(c->data.get() + c->filled, chunkSize - c->filled);
-        if (n <= 0) {
-            eof = true;
-            return false;
-        }
-        c->filled += n;
-        winEnd += n;
-        return true;
-    }
-    // A read the restore asks for.
-    bool ReadMoreForCaller() {
-        if (sourceLost) {
-            source.Seek(winEnd, platform::SeekOrigin::Beginning);
-            sourceLost = false;
-        }
-        return ReadMore();
-    }
-    // Keeps the window full ahead of the caller's position. A failure here
-    // only ends the reading ahead; the restore's own read meets it again.
-    bool Refill() {
-        bool any = false;
-        while (!eof && (count < chunkCount || ChunkAt(0).start + ChunkAt(0).filled <= pos)) {
-            try {
-                if (!ReadMore()) break;
-            } catch (...) {
-                eof = true;
-                sourceLost = true;
-                break;
-            }
-            any = true;
-        }
-        return any;
-    }
-    // Fills the window up to `end` for the caller; false when the stream
-    // ends first.
-    bool EnsureFor(int64_t end) {
-        while (winEnd < end) {
-            if (!ReadMoreForCaller()) return false;
-        }
-        return true;
-    }
-    void DropWindow() {
-        Retire(INT64_MAX);
-        WaitForBytesBefore(INT64_MAX);
-        count = 0;
-        first = 0;
-        if (scan != Scan::kOff) scan = Scan::kStopped;
-    }
-
-    // --- Jobs (caller's thread).
-
-    // Lets go of every job that begins before `at`: the restore has passed
-    // it.
+    bool HasJobBefore(int64_t at) const { return head_ < tail_ && JobAt(head_).start < at; }
+    // Lets go of every job that begins before `at`: the restore has passed it.
     void Retire(int64_t at) {
-        platform::TLockScope hold(lock);
-        while (head < tail && JobAt(head).start < at) {
-            if (JobAt(head).state == kPending) --pending;
-            ++head;
+        platform::TLockScope hold(lock_);
+        while (HasJobBefore(at)) {
+            if (JobAt(head_).state == kPending) --pending_;
+            ++head_;
         }
     }
     // Waits until the worker reads no window byte before `end`.
     void WaitForBytesBefore(int64_t end) {
-        platform::TLockScope hold(lock);
-        while (busy != kNone && JobAt(busy).start < end) {
-            callerWaiting = true;
-            lock.Wait();
-            callerWaiting = false;
+        platform::TLockScope hold(lock_);
+        while (busy_ != kNone && JobAt(busy_).start < end) {
+            callerWaiting_ = true;
+            lock_.Wait();
+            callerWaiting_ = false;
         }
     }
-    // After a move of the caller's position: jobs it has passed (entries
-    // passed over, stored blocks read) free their slots at once, so the
-    // look-ahead goes on.
-    void Passed() {
-        const bool retired = head < tail && JobAt(head).start < pos;
-        if (retired) Retire(pos);
-        if (retired || scanPos < pos) LookAhead();
+
+    // Adding jobs: the caller fills entries from tail() on with NewJob
+    // (outside the ring, so the worker does not look at them) and hands them
+    // over with Publish.
+    uint64_t Tail() const { return tail_; }
+    // Whether entry `index` (at or past the tail) can take a job: the ring
+    // has room, and the job it held last is not still being decoded.
+    // `busyJob` caches the worker's job for one batch.
+    bool HasRoomFor(uint64_t index, uint64_t& busyJob, bool& busyKnown) {
+        const uint64_t n = static_cast<uint64_t>(slotCount_);
+        if (index - head_ == n) return false;
+        if (index < n) return true;
+        if (!busyKnown) {
+            platform::TLockScope hold(lock_);
+            busyJob = busy_;
+            busyKnown = true;
+        }
+        return index - n != busyJob;
     }
+    Job& NewJob(uint64_t index) {
+        auto& slot = slots_[Entry(index)];
+        if (!slot) slot = std::make_unique_for_overwrite<uint8_t[]>(kMaxBlock);
+        Job& j = JobAt(index);
+        j.state = kPending;
+        j.byCaller = false;
+        return j;
+    }
+    // Puts the entries up to newTail in the ring. The worker is woken in
+    // batches, so that one that keeps ahead does not sleep and wake once per
+    // block; `more`: the look-ahead expects to add jobs soon.
+    void Publish(uint64_t newTail, bool more) {
+        platform::TLockScope hold(lock_);
+        pending_ += static_cast<int32_t>(newTail - tail_);
+        tail_ = newTail;
+        if (workerIdle_ && (pending_ >= std::max(1, slotCount_ / 4) || !more)) lock_.WakeAll();
+    }
+
+    // The restore reads the block [at, at + len). When the ring's oldest
+    // job is those very bytes: its decoded bytes and result, waiting for the
+    // worker if it is on them (and decoding another job meanwhile, in
+    // spare); nullptr when the restore must decode the block itself.
+    const uint8_t* Take(int64_t at, int32_t len, uint8_t* spare, InflateResult& r, DecodeAheadStats& stats) {
+        platform::TLockScope hold(lock_);
+        if (head_ == tail_ || JobAt(head_).start != at || JobAt(head_).len != len) return nullptr;
+        Job& j = JobAt(head_);
+        for (;;) {
+            if (j.state == kDone) {
+                r = j.result;
+                ++(j.byCaller ? stats.byCaller : stats.byWorker);
+                j.state = kTaken;
+                return SlotOf(head_);
+            }
+            if (j.state == kPending) {
+                j.state = kTaken;
+                --pending_;
+                // The worker is behind: it sleeps while there is work.
+                if (workerIdle_ && pending_ > 0) lock_.WakeAll();
+                return nullptr;
+            }
+            uint64_t other;
+            if (TakePending(other)) {
+                DecodeJob(other, spare, true);
+                continue;
+            }
+            ++stats.waits;
+            callerWaiting_ = true;
+            lock_.Wait();
+            callerWaiting_ = false;
+        }
+    }
+
+    // --- The worker's side.
+
+    void Work() {
+        platform::TLockScope hold(lock_);
+        while (!stop_) {
+            uint64_t i;
+            if (!TakePending(i)) {
+                workerIdle_ = true;
+                lock_.Wait();
+                workerIdle_ = false;
+                continue;
+            }
+            busy_ = i;
+            DecodeJob(i, scratch_.get(), false);
+            busy_ = kNone;
+        }
+    }
+    static void WorkerMain(void* self) { static_cast<TJobRing*>(self)->Work(); }
+    void Stop() {
+        platform::TLockScope hold(lock_);
+        stop_ = true;
+        lock_.WakeAll();
+    }
+
+private:
+    static constexpr uint64_t kNone = ~uint64_t{0};
+
+    size_t Entry(uint64_t i) const { return static_cast<size_t>(i % static_cast<uint64_t>(slotCount_)); }
+    Job& JobAt(uint64_t i) const { return jobs_[Entry(i)]; }
+    uint8_t* SlotOf(uint64_t i) const { return slots_[Entry(i)].get(); }
 
     // With the lock held: the next pending job, marked as being decoded.
     bool TakePending(uint64_t& index) {
-        for (uint64_t i = std::max(cursor, head); i < tail; ++i) {
+        for (uint64_t i = std::max(cursor_, head_); i < tail_; ++i) {
             if (JobAt(i).state == kPending) {
-                cursor = i + 1;
+                cursor_ = i + 1;
                 JobAt(i).state = kWorking;
-                --pending;
+                --pending_;
                 index = i;
                 return true;
             }
         }
-        cursor = tail;
+        cursor_ = tail_;
         return false;
     }
     // With the lock held: decodes job i (taken by TakePending) into its
-    // slot with the lock let go meanwhile.
+    // slot, with the lock let go meanwhile.
     void DecodeJob(uint64_t i, uint8_t* spare, bool byCaller) {
         Job& j = JobAt(i);
         const uint8_t* a = j.a;
@@ -321,7 +213,7 @@ struct TDecodeAheadStream::State {
         uint8_t* out = SlotOf(i);
         InflateResult r;
         {
-            platform::TUnlockScope free(lock);
+            platform::TUnlockScope free(lock_);
             const uint8_t* in = a;
             if (b) {
                 std::memcpy(spare, a, static_cast<size_t>(aLen));
@@ -333,314 +225,274 @@ struct TDecodeAheadStream::State {
         j.result = r;
         j.byCaller = byCaller;
         j.state = kDone;
-        if (callerWaiting) lock.WakeAll();
+        if (callerWaiting_) lock_.WakeAll();
     }
 
-    void Work() {
-        platform::TLockScope hold(lock);
-        while (!stop) {
-            uint64_t i;
-            if (!TakePending(i)) {
-                workerIdle = true;
-                lock.Wait();
-                workerIdle = false;
-                continue;
-            }
-            busy = i;
-            DecodeJob(i, scratch.get(), false);
-            busy = kNone;
-        }
+    const int32_t slotCount_;
+    std::unique_ptr<Job[]> jobs_;
+    // Each allocated when a job first needs it, so a short volume costs
+    // only the slots its blocks use.
+    std::unique_ptr<std::unique_ptr<uint8_t[]>[]> slots_;
+    std::unique_ptr<uint8_t[]> scratch_;  // the worker's copy of a block split over two chunks
+    platform::TSignalLock lock_;
+    uint64_t head_ = 0;
+    uint64_t tail_ = 0;
+    uint64_t cursor_ = 0;          // guarded: no pending job before it
+    uint64_t busy_ = kNone;        // guarded: the job the worker is decoding
+    int32_t pending_ = 0;          // guarded
+    bool stop_ = false;            // guarded
+    bool workerIdle_ = false;      // guarded
+    bool callerWaiting_ = false;   // guarded
+};
+
+// The look-ahead: follows the records over the window from the place the
+// restore names and adds a job for every compressed block the restore will
+// decode, until it meets something it does not expect, runs out of bytes
+// or of ring entries. Told by the window of every move, so it keeps up with
+// the restore and lets go of what the restore has passed. Caller's thread.
+class TLookAhead : public platform::TWindowObserver {
+public:
+    // Each step reads the int32 at scanPos_ once its bytes are in the window
+    // and judges it as records.h does:
+    //
+    //   kOff --StartFromEntries--> kName
+    //   kOff --StartFromBlockList--> kSignature
+    //
+    //   kName --negative NameLength--> kName            (no entry)
+    //   kName --file, FILE:LIST, long name--> kSignature (past name and Stamp;
+    //                                                     the last two passed over)
+    //   kName --0, continuation marker--> kStopped       (reachedEnd)
+    //   kSignature --"EC2\0"--> kBlock
+    //   kBlock --0--> kName                              (end of the list)
+    //   kBlock --stored, passed over, behind the position--> kBlock
+    //   kBlock --compressed--> kBlock                    (a job is added)
+    //   kBlock --beyond kMaxBlock--> kStopped
+    //   any --bytes that will never come, a bad Signature--> kStopped
+    //   any --a block over more than two chunks--> kStopped
+    //   any --the window dropped--> kStopped
+    //
+    // Waiting for bytes or for a free ring entry (ringFull_) leaves the
+    // state as it is; the next Step goes on from there.
+    enum class Scan { kOff, kName, kSignature, kBlock, kStopped };
+
+    TLookAhead(platform::TReadAheadStream& window, TJobRing& ring, DecodeAheadStats& stats)
+        : window_(window), ring_(ring), stats_(stats) {}
+
+    void Start(Scan from, bool passOver) {
+        scan_ = from;
+        scanPos_ = window_.Position();
+        passOver_ = passOver;
+        window_.FillAhead();
+        Step();
     }
-    static void WorkerMain(void* self) { static_cast<State*>(self)->Work(); }
+    // Before the restore reads a block: the window read ahead, the jobs it
+    // has passed retired, and new ones found.
+    void Prepare(int64_t pos) {
+        window_.FillAhead();
+        if (ring_.HasJobBefore(pos)) ring_.Retire(pos);
+        Step();
+    }
 
-    // --- The look-ahead (caller's thread).
+    void Recycling(int64_t end) override {
+        ring_.Retire(window_.Position());
+        // The look-ahead leaves the chunk first, or it would lose its place.
+        if (scanPos_ < end) Step();
+        ring_.WaitForBytesBefore(end);
+    }
+    void Dropping() override {
+        ring_.Retire(INT64_MAX);
+        ring_.WaitForBytesBefore(INT64_MAX);
+        if (scan_ != Scan::kOff) scan_ = Scan::kStopped;
+    }
+    // Jobs the restore has passed (entries passed over, stored blocks read)
+    // free their entries at once, so the look-ahead goes on.
+    void Moved(bool grew) override {
+        grew = window_.FillAhead() || grew;
+        const int64_t pos = window_.Position();
+        const bool retired = ring_.HasJobBefore(pos);
+        if (retired) ring_.Retire(pos);
+        if (grew || retired || scanPos_ < pos) Step();
+    }
 
+private:
     enum class Have { kYes, kLater, kNever };
     Have Bytes(int64_t at, int64_t n) const {
-        if (at < winStart) return Have::kNever;
-        if (at + n <= winEnd) return Have::kYes;
-        return eof ? Have::kNever : Have::kLater;
+        if (at < window_.WindowStart()) return Have::kNever;
+        if (at + n <= window_.WindowEnd()) return Have::kYes;
+        return window_.Exhausted() ? Have::kNever : Have::kLater;
+    }
+    // Whether the bytes [at, at + n) are in the window; stops the look-ahead
+    // when they never will be.
+    bool Wait(int64_t at, int64_t n) {
+        const Have h = Bytes(at, n);
+        if (h == Have::kNever) scan_ = Scan::kStopped;
+        return h == Have::kYes;
     }
 
-    // Follows the records from scanPos over the window and adds a job for
-    // every compressed block the restore will decode, until it meets
-    // something it does not expect, runs out of bytes or of slots.
-    void LookAhead() {
-        if (!running) return;
-        const uint64_t oldTail = tail;
-        uint64_t newTail = tail;
-        uint64_t busyJob = kNone;
+    void Step() {
+        const uint64_t oldTail = ring_.Tail();
+        uint64_t newTail = oldTail;
+        uint64_t busyJob = 0;
         bool busyKnown = false;
-        scanRingFull = false;
-        while (scan != Scan::kOff && scan != Scan::kStopped) {
-            const Have have = Bytes(scanPos, kIntSize);
-            if (have != Have::kYes) {
-                if (have == Have::kNever) scan = Scan::kStopped;
-                break;
-            }
+        ringFull_ = false;
+        while (scan_ != Scan::kOff && scan_ != Scan::kStopped) {
+            if (!Wait(scanPos_, kIntSize)) break;
             uint8_t word[kIntSize];
-            Copy(scanPos, kIntSize, word);
+            window_.Copy(scanPos_, kIntSize, word);
             const int32_t value = GetLE32(word);
-            if (scan == Scan::kName) {
+            if (scan_ == Scan::kName) {
                 // Enough of the name to tell its kind (records.h).
                 uint8_t head[kNextDiskNameLength];
                 const int32_t headSize = std::clamp(value, 0, kNextDiskNameLength);
-                const Have h = Bytes(scanPos + kIntSize, headSize);
-                if (h != Have::kYes) {
-                    if (h == Have::kNever) scan = Scan::kStopped;
-                    break;
-                }
-                Copy(scanPos + kIntSize, headSize, head);
+                if (!Wait(scanPos_ + kIntSize, headSize)) break;
+                window_.Copy(scanPos_ + kIntSize, headSize, head);
                 const NameKind kind = KindOfName(value, head, headSize);
                 if (kind == NameKind::kNone) {
-                    scanPos += kIntSize;
+                    scanPos_ += kIntSize;
                     continue;
                 }
                 if (kind == NameKind::kEnd || kind == NameKind::kContinuation) {
                     // The archive's end, or the rest is in another volume.
-                    scan = Scan::kStopped;
-                    stats.reachedEnd = true;
+                    scan_ = Scan::kStopped;
+                    stats_.reachedEnd = true;
                     break;
                 }
                 // The restore passes these over.
-                scanPassOver = kind == NameKind::kLongName || kind == NameKind::kFileList;
-                scanPos += kIntSize + int64_t{value} + kIntSize;  // NameLength, EntryName, Stamp
-                scan = Scan::kSignature;
-            } else if (scan == Scan::kSignature) {
+                passOver_ = kind == NameKind::kLongName || kind == NameKind::kFileList;
+                scanPos_ += kIntSize + int64_t{value} + kIntSize;  // NameLength, EntryName, Stamp
+                scan_ = Scan::kSignature;
+            } else if (scan_ == Scan::kSignature) {
                 if (std::memcmp(word, kSignature, kSignatureSize) != 0) {
-                    scan = Scan::kStopped;
+                    scan_ = Scan::kStopped;
                     break;
                 }
-                scanPos += kSignatureSize;
-                scan = Scan::kBlock;
+                scanPos_ += kSignatureSize;
+                scan_ = Scan::kBlock;
             } else {
-                const int64_t length = value;
-                if (length == 0) {
-                    scanPos += kIntSize;
-                    scan = Scan::kName;
+                if (value == 0) {
+                    scanPos_ += kIntSize;
+                    scan_ = Scan::kName;
                     continue;
                 }
                 const int32_t size = BlockSize(value);
                 if (size < 0) {
-                    scan = Scan::kStopped;
+                    scan_ = Scan::kStopped;
                     break;
                 }
                 // A block the restore has already passed needs no job.
-                if (length < 0 || scanPassOver || scanPos + kIntSize < pos) {
-                    scanPos += kIntSize + size;
+                if (value < 0 || passOver_ || scanPos_ + kIntSize < window_.Position()) {
+                    scanPos_ += kIntSize + size;
                     continue;
                 }
-                const int64_t at = scanPos + kIntSize;
-                const Have h = Bytes(at, length);
-                if (h != Have::kYes) {
-                    if (h == Have::kNever) scan = Scan::kStopped;
+                const int64_t at = scanPos_ + kIntSize;
+                if (!Wait(at, size)) break;
+                if (!ring_.HasRoomFor(newTail, busyJob, busyKnown)) {
+                    ringFull_ = true;
                     break;
                 }
-                // The entry is free when its last job is retired and not
-                // still being decoded.
-                const uint64_t last = newTail - static_cast<uint64_t>(slotCount);
-                if (newTail >= static_cast<uint64_t>(slotCount) && !busyKnown) {
-                    platform::TLockScope hold(lock);
-                    busyJob = busy;
-                    busyKnown = true;
-                }
-                if (newTail - head == static_cast<uint64_t>(slotCount) ||
-                    (newTail >= static_cast<uint64_t>(slotCount) && last == busyJob)) {
-                    scanRingFull = true;
-                    break;
-                }
-                auto& slot = slots[static_cast<size_t>(newTail % static_cast<uint64_t>(slotCount))];
-                if (!slot) slot = std::make_unique_for_overwrite<uint8_t[]>(kMaxBlock);
-                Job& j = JobAt(newTail++);
-                j.start = at;
-                j.len = static_cast<int32_t>(length);
                 int32_t run;
-                j.a = Where(at, run);
-                j.aLen = std::min(run, j.len);
-                j.b = run >= j.len ? nullptr : Where(at + run, run);
-                j.state = kPending;
-                j.byCaller = false;
-                scanPos = at + length;
+                const uint8_t* a = window_.Where(at, run);
+                const uint8_t* b = nullptr;
+                const int32_t aLen = std::min(run, size);
+                if (aLen < size) {
+                    b = window_.Where(at + aLen, run);
+                    if (aLen + run < size) {
+                        // Only where the source ran short of its size.
+                        scan_ = Scan::kStopped;
+                        break;
+                    }
+                }
+                TJobRing::Job& j = ring_.NewJob(newTail++);
+                j.start = at;
+                j.len = size;
+                j.a = a;
+                j.aLen = aLen;
+                j.b = b;
+                scanPos_ = at + size;
             }
         }
         if (newTail == oldTail) return;
-        platform::TLockScope hold(lock);
-        tail = newTail;
-        pending += static_cast<int32_t>(newTail - oldTail);
-        stats.jobs += static_cast<int32_t>(newTail - oldTail);
-        // Woken in batches, so that a worker that keeps ahead does not
-        // sleep and wake once per block.
-        const bool more = scanRingFull || (scan != Scan::kStopped && !eof);
-        if (workerIdle && (pending >= std::max(1, slotCount / 4) || !more)) lock.WakeAll();
+        stats_.jobs += static_cast<int32_t>(newTail - oldTail);
+        ring_.Publish(newTail, ringFull_ || (scan_ != Scan::kStopped && !window_.Exhausted()));
     }
+
+    platform::TReadAheadStream& window_;
+    TJobRing& ring_;
+    DecodeAheadStats& stats_;
+    Scan scan_ = Scan::kOff;
+    int64_t scanPos_ = 0;
+    bool passOver_ = false;  // the current entry's blocks are passed over by the restore
+    bool ringFull_ = false;  // the look-ahead waits for a free entry, not for bytes
 };
 
-TDecodeAheadStream::TDecodeAheadStream(platform::TStream& source, const DecodeAheadPolicy& policy)
-    : s_(std::make_unique<State>(source, policy)) {
-    s_->running = s_->worker.Start(&State::WorkerMain, s_.get());
-}
+}  // namespace
 
-TDecodeAheadStream::~TDecodeAheadStream() {
-    {
-        platform::TLockScope hold(s_->lock);
-        s_->stop = true;
-        s_->lock.WakeAll();
+std::unique_ptr<TBlockSource> OpenRestoreSource(platform::TStream& source, const DecodeAheadPolicy& p) {
+    const bool wanted = p.use == DecodeAheadPolicy::kAlways ||
+                        (p.use == DecodeAheadPolicy::kAuto && platform::ProcessorCount() > 1 &&
+                         (source.Size() < 0 || Remaining(source) >= kDecodeAheadFrom));
+    if (wanted && source.Position() >= 0) {
+        auto ahead = std::make_unique<TDecodeAheadSource>(source, p);
+        if (ahead->Running()) return ahead;
     }
-    s_->worker.Join();
-    if (s_->origin >= 0) s_->source.Seek(s_->pos, platform::SeekOrigin::Beginning);
+    return std::make_unique<TReadAheadSource>(source);
 }
 
-bool TDecodeAheadStream::Running() const { return s_->running; }
+// The caller's window, the ring it shares with the worker, the look-ahead
+// between them, and the worker. Declared so that the look-ahead and the
+// worker go before what they use.
+struct TDecodeAheadSource::Parts {
+    Parts(platform::TStream& source, const DecodeAheadPolicy& p)
+        : window(source, std::max(p.chunkSize, kMaxBlock), std::max(p.chunks, 2)),
+          ring(p.slots),
+          lookAhead(window, ring, stats) {}
 
-DecodeAheadStats TDecodeAheadStream::Stats() const {
-    DecodeAheadStats st = s_->stats;
-    st.worker = s_->running;
-    return st;
+    DecodeAheadStats stats;  // the caller's alone
+    platform::TReadAheadStream window;
+    TJobRing ring;
+    TLookAhead lookAhead;
+    platform::TWorkerThread worker;
+};
+
+TDecodeAheadSource::TDecodeAheadSource(platform::TStream& source, const DecodeAheadPolicy& policy)
+    : p_(std::make_unique<Parts>(source, policy)) {
+    p_->stats.worker = p_->worker.Start(&TJobRing::WorkerMain, &p_->ring);
+    if (p_->stats.worker) p_->window.SetObserver(&p_->lookAhead);
 }
 
-void TDecodeAheadStream::LookAheadFromEntries() {
-    s_->scan = State::Scan::kName;
-    s_->scanPos = s_->pos;
-    s_->scanPassOver = false;
-    s_->Refill();
-    s_->LookAhead();
+TDecodeAheadSource::~TDecodeAheadSource() {
+    p_->ring.Stop();
+    p_->worker.Join();
+    p_->window.SetObserver(nullptr);
 }
 
-void TDecodeAheadStream::LookAheadFromBlockList(bool passOver) {
-    s_->scan = State::Scan::kSignature;
-    s_->scanPos = s_->pos;
-    s_->scanPassOver = passOver;
-    s_->Refill();
-    s_->LookAhead();
+bool TDecodeAheadSource::Running() const { return p_->stats.worker; }
+
+platform::TStream& TDecodeAheadSource::Records() { return p_->window; }
+
+DecodeAheadStats TDecodeAheadSource::Stats() const { return p_->stats; }
+
+void TDecodeAheadSource::LookAheadFromEntries() {
+    if (Running()) p_->lookAhead.Start(TLookAhead::Scan::kName, false);
 }
 
-const uint8_t* TDecodeAheadStream::ReadCompressedBlock(int32_t size, uint8_t* input, uint8_t* output,
+void TDecodeAheadSource::LookAheadFromBlockList(bool passOver) {
+    if (Running()) p_->lookAhead.Start(TLookAhead::Scan::kSignature, passOver);
+}
+
+const uint8_t* TDecodeAheadSource::ReadCompressedBlock(int32_t size, uint8_t* input, uint8_t* output,
                                                        InflateResult& r) {
-    State& s = *s_;
-    if (size <= 0 || size > kMaxBlock || !s.EnsureFor(s.pos + size)) {
+    platform::TReadAheadStream& window = p_->window;
+    const int64_t at = window.Position();
+    if (!Running() || size <= 0 || size > kMaxBlock || !window.FillTo(at + size))
         // Cut short: read as far as there is and fail as a plain read does.
-        ReadBuffer(input, size);
-        r = InflateBlock(input, size, output);
-        return output;
-    }
-    s.Refill();
-    if (s.head < s.tail) s.Retire(s.pos);
-    s.LookAhead();
-    const int64_t at = s.pos;
-    s.pos += size;
-    {
-        platform::TLockScope hold(s.lock);
-        if (s.head < s.tail && s.JobAt(s.head).start == at && s.JobAt(s.head).len == size) {
-            State::Job& j = s.JobAt(s.head);
-            for (;;) {
-                if (j.state == State::kDone) {
-                    r = j.result;
-                    ++(j.byCaller ? s.stats.byCaller : s.stats.byWorker);
-                    j.state = State::kTaken;
-                    return s.SlotOf(s.head);
-                }
-                if (j.state == State::kPending) {
-                    j.state = State::kTaken;
-                    --s.pending;
-                    // The worker is behind: it sleeps while there is work.
-                    if (s.workerIdle && s.pending > 0) s.lock.WakeAll();
-                    break;
-                }
-                // The worker is on it: decode another block ahead meanwhile,
-                // or wait when there is none.
-                uint64_t other;
-                if (s.TakePending(other)) {
-                    s.DecodeJob(other, input, true);
-                    continue;
-                }
-                ++s.stats.waits;
-                s.callerWaiting = true;
-                s.lock.Wait();
-                s.callerWaiting = false;
-            }
-        }
-    }
-    ++s.stats.byCaller;
-    r = InflateBlock(s.Contiguous(at, size, input), size, output);
+        return TBlockSource::ReadCompressedBlock(size, input, output, r);
+    p_->lookAhead.Prepare(at);
+    window.Skip(size);
+    if (const uint8_t* done = p_->ring.Take(at, size, input, r, p_->stats)) return done;
+    ++p_->stats.byCaller;
+    r = InflateBlock(window.Contiguous(at, size, input), size, output);
     return output;
 }
-
-int32_t TDecodeAheadStream::Read(void* buffer, int32_t count) {
-    State& s = *s_;
-    auto* out = static_cast<uint8_t*>(buffer);
-    bool grew = s.Refill();
-    int32_t done = 0;
-    while (done < count) {
-        if (s.pos < s.winEnd) {
-            const int32_t n = static_cast<int32_t>(std::min<int64_t>(s.winEnd - s.pos, count - done));
-            s.Copy(s.pos, n, out + done);
-            s.pos += n;
-            done += n;
-            continue;
-        }
-        if (count - done >= s.chunkSize) {
-            // A large read goes straight through, past the window.
-            s.DropWindow();
-            if (s.sourceLost) s.source.Seek(s.winEnd, platform::SeekOrigin::Beginning);
-            s.sourceLost = false;
-            const int32_t n = s.source.Read(out + done, count - done);
-            if (n <= 0) break;
-            done += n;
-            s.pos = s.winStart = s.winEnd = s.pos + n;
-            continue;
-        }
-        if (!s.ReadMoreForCaller()) break;
-        grew = true;
-    }
-    if (grew) s.LookAhead();
-    s.Passed();
-    return done;
-}
-
-int32_t TDecodeAheadStream::Write(const void*, int32_t) { return 0; }
-
-int64_t TDecodeAheadStream::Seek(int64_t offset, platform::SeekOrigin origin) {
-    State& s = *s_;
-    int64_t target;
-    switch (origin) {
-        case platform::SeekOrigin::Beginning: target = offset; break;
-        case platform::SeekOrigin::Current: target = s.pos + offset; break;
-        default: target = s.size + offset; break;
-    }
-    if (target < 0) return -1;
-    if (target >= s.winStart && target <= s.winEnd) {
-        if (target != s.pos) {
-            s.pos = target;
-            s.Passed();
-        }
-        return target;
-    }
-    if (target > s.winEnd && target - s.winEnd <= int64_t{s.chunkSize} * s.chunkCount) {
-        // Near ahead: read through, so the look-ahead goes on past it.
-        bool grew = false;
-        for (;;) {
-            s.pos = std::min(target, s.winEnd);
-            if (s.winEnd >= target || !s.ReadMoreForCaller()) break;
-            grew = true;
-        }
-        if (grew) s.LookAhead();
-        if (s.pos == target) {
-            s.Passed();
-            return target;
-        }
-    }
-    const int64_t r = s.source.Seek(target, platform::SeekOrigin::Beginning);
-    if (r < 0) {
-        s.source.Seek(s.winEnd, platform::SeekOrigin::Beginning);
-        return -1;
-    }
-    s.DropWindow();
-    s.pos = s.winStart = s.winEnd = r;
-    s.eof = false;
-    s.sourceLost = false;
-    return r;
-}
-
-int64_t TDecodeAheadStream::Size() { return s_->size; }
 
 }  // namespace archive

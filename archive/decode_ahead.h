@@ -1,26 +1,25 @@
-// TDecodeAheadStream: the restore's reader of an archive volume, which
-// decodes the compressed blocks that lie ahead of the restore on a second
-// thread.
+// The restore's sources of an archive volume: its records read as a stream,
+// and its compressed blocks decoded, on the caller's thread or ahead of the
+// restore on a second one.
 //
-// The caller's thread alone reads the wrapped stream, in chunks, into a
-// window of a fixed size. Over the bytes in that window it follows the
-// record grammar of format.h, judged as records.h judges it, from a point
-// the restore names (the first EntryHeader, or a continuation volume's
-// Signature) and lists every compressed block it finds as a job, keyed by
-// the block's position and length. The worker decodes jobs into slots of its own; the restore asks
-// for each compressed block by ReadCompressedBlock and gets the worker's
-// result when the job is there for exactly those bytes, or decodes the block
-// itself. Anything the grammar does not expect (a length out of range, a bad
-// Signature, a continuation marker, the archive's end) just ends the
-// look-ahead: the restore, which reads the same bytes, decides what the
-// bytes mean, and whatever it does then is what it does without this
-// stream. A block is decoded by archive::InflateBlock on either thread, so
-// its bytes and its result are the same.
+// TDecodeAheadSource reads the volume through one platform::TReadAheadStream
+// window of several chunks, which the caller's thread alone reads and moves.
+// Over the bytes in that window a look-ahead follows the record grammar of
+// format.h, judged as records.h judges it, from a point the restore names
+// (the first EntryHeader, or a continuation volume's Signature), and lists
+// every compressed block it finds as a job in a ring, keyed by the block's
+// position and length. A worker decodes jobs into slots of its own; the
+// restore asks for each compressed block by ReadCompressedBlock and gets the
+// worker's result when the job is there for exactly those bytes, or decodes
+// the block itself. Anything the grammar does not expect (a length out of
+// range, a bad Signature, a continuation marker, the archive's end) just
+// ends the look-ahead: the restore, which reads the same bytes, decides what
+// the bytes mean, and whatever it does then is what it does without the
+// look-ahead. A block is decoded by archive::InflateBlock on either thread,
+// so its bytes and its result are the same.
 //
 // Memory is bounded: the window and the slots, whatever the archive's size,
 // each chunk and slot allocated when first used.
-// Like TReadAheadStream it serves reads from memory, refuses writes, and on
-// release puts the wrapped stream at its own position.
 #pragma once
 
 #include <cstdint>
@@ -50,7 +49,7 @@ struct DecodeAheadPolicy {
 // as long), even at 1 MB, 1.8x faster from 2 MB.
 constexpr int64_t kDecodeAheadFrom = 1024 * 1024;
 
-// What one TDecodeAheadStream did (tests and benchmarks look).
+// What one TDecodeAheadSource did (tests and benchmarks look).
 struct DecodeAheadStats {
     bool worker = false;      // a second thread decoded ahead
     int32_t jobs = 0;         // compressed blocks found ahead
@@ -96,23 +95,27 @@ private:
 };
 
 // The restore's source over `source` (from its position): a
-// TDecodeAheadStream when the policy, the processors and the volume's size
+// TDecodeAheadSource when the policy, the processors and the volume's size
 // allow and its worker starts, otherwise a platform::TReadAheadStream read
 // on the caller's thread alone.
 std::unique_ptr<TBlockSource> OpenRestoreSource(platform::TStream& source, const DecodeAheadPolicy& policy);
 
-class TDecodeAheadStream : public platform::TStream, public TBlockSource {
+// Decodes the compressed blocks that lie ahead of the restore on a second
+// thread (see the top of this file).
+class TDecodeAheadSource : public TBlockSource {
 public:
-    TDecodeAheadStream(platform::TStream& source, const DecodeAheadPolicy& policy);
-    // Stops and joins the worker, then puts the wrapped stream back at this
-    // stream's position.
-    ~TDecodeAheadStream() override;
+    TDecodeAheadSource(platform::TStream& source, const DecodeAheadPolicy& policy);
+    // Stops and joins the worker, then puts the wrapped stream back at the
+    // records' position.
+    ~TDecodeAheadSource() override;
 
     // False when no worker thread could be started.
     bool Running() const;
 
-    platform::TStream& Records() override { return *this; }
-    // The look-ahead starts at this stream's position.
+    // The window: reads served from memory, a forward move within its reach
+    // read through so the look-ahead can follow, any other move dropping it.
+    platform::TStream& Records() override;
+    // The look-ahead starts at the records' position.
     void LookAheadFromEntries() override;
     void LookAheadFromBlockList(bool passOver) override;
     // The worker's output when it decoded these very bytes, else decoded
@@ -120,17 +123,9 @@ public:
     const uint8_t* ReadCompressedBlock(int32_t size, uint8_t* input, uint8_t* output, InflateResult& r) override;
     DecodeAheadStats Stats() const override;
 
-    int32_t Read(void* buffer, int32_t count) override;
-    int32_t Write(const void* buffer, int32_t count) override;  // refused: 0
-    // A forward move within reach of the window reads through (so the
-    // look-ahead can follow); any other move drops the window.
-    int64_t Seek(int64_t offset, platform::SeekOrigin origin) override;
-    // The wrapped stream's size when wrapping began.
-    int64_t Size() override;
-
 private:
-    struct State;
-    std::unique_ptr<State> s_;
+    struct Parts;
+    std::unique_ptr<Parts> p_;
 };
 
 }  // namespace archive

@@ -523,26 +523,26 @@ TEST(DecodeAhead, AResultIsHandedBackOnlyForTheBytesItCameFrom) {
     };
     platform::TMemoryStream mem(list);
     {
-        archive::TDecodeAheadStream s(mem, Policy(DecodeAheadPolicy::kAlways, 16384, 2, 2));
+        archive::TDecodeAheadSource s(mem, Policy(DecodeAheadPolicy::kAlways, 16384, 2, 2));
         ASSERT_TRUE(s.Running());
         s.LookAheadFromBlockList(false);
         Pause();  // the worker has decoded what it found
         uint8_t input[archive::kMaxBlock], output[archive::kMaxBlock];
         archive::InflateResult r;
-        s.Seek(8, platform::SeekOrigin::Beginning);
+        s.Records().Seek(8, platform::SeekOrigin::Beginning);
         // z1 shorter than found.
         const int32_t n1 = static_cast<int32_t>(z1.size()) - 5;
         expect("a shorter length at a block's start", s.ReadCompressedBlock(n1, input, output, r), r, z1, 0, n1);
         // z2 from its second byte: no block starts there.
-        s.Seek(5 + 4 + 1, platform::SeekOrigin::Current);
+        s.Records().Seek(5 + 4 + 1, platform::SeekOrigin::Current);
         const int32_t n2 = static_cast<int32_t>(z2.size()) - 1;
         expect("a start inside a block", s.ReadCompressedBlock(n2, input, output, r), r, z2, 1, n2);
         // z3 exactly as found.
-        s.Seek(4, platform::SeekOrigin::Current);
+        s.Records().Seek(4, platform::SeekOrigin::Current);
         Pause();
         const int32_t n3 = static_cast<int32_t>(z3.size());
         expect("the block as found", s.ReadCompressedBlock(n3, input, output, r), r, z3, 0, n3);
-        EXPECT_EQ(s.Position(), static_cast<int64_t>(list.size()) - 8);
+        EXPECT_EQ(s.Records().Position(), static_cast<int64_t>(list.size()) - 8);
         // Cut short: the read error, as a plain read gives it.
         EXPECT_THROW(s.ReadCompressedBlock(100, input, output, r), platform::EStreamError);
         EXPECT_EQ(s.Stats().byWorker, 1);

@@ -3,6 +3,7 @@
 // stopped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -18,17 +19,54 @@ std::vector<uint8_t> Bytes(size_t n) {
 }
 }  // namespace
 
+// Stands for a reader that looks ahead: reads ahead at every move, checks
+// that the window only lets go of bytes behind the position, and that the
+// window's bytes are the source's.
+class Follower : public TWindowObserver {
+public:
+    Follower(TReadAheadStream& w, const std::vector<uint8_t>& data) : w_(w), data_(data) {}
+    void Recycling(int64_t end) override {
+        ++recycled;
+        EXPECT_LE(end, w_.Position());
+        EXPECT_GT(end, w_.WindowStart());
+    }
+    void Dropping() override { ++dropped; }
+    void Moved(bool) override {
+        w_.FillAhead();
+        const int64_t from = w_.WindowStart(), to = w_.WindowEnd();
+        ASSERT_LE(from, w_.Position());
+        ASSERT_LE(w_.Position(), to);
+        if (to == from) return;  // empty, perhaps past the source's end
+        ASSERT_LE(to, static_cast<int64_t>(data_.size()));
+        std::vector<uint8_t> got(static_cast<size_t>(to - from));
+        w_.Copy(from, static_cast<int32_t>(got.size()), got.data());
+        ASSERT_TRUE(std::equal(got.begin(), got.end(), data_.begin() + from));
+    }
+    int recycled = 0, dropped = 0;
+
+private:
+    TReadAheadStream& w_;
+    const std::vector<uint8_t>& data_;
+};
+
 TEST(ReadAhead, BehavesLikeTheWrappedStreamUnderRandomReadsAndSeeks) {
     const std::vector<uint8_t> data = Bytes(5000);
-    for (int32_t chunk : {1, 7, 64, 4096, 10000}) {
-        std::mt19937 rng(static_cast<unsigned>(chunk));
+    struct Case {
+        int32_t chunk, chunks;
+        bool follow;
+    };
+    for (const Case& k : {Case{1, 1, false}, Case{7, 1, false}, Case{64, 1, false}, Case{4096, 1, false},
+                          Case{10000, 1, false}, Case{7, 3, true}, Case{64, 4, true}, Case{700, 2, true}}) {
+        std::mt19937 rng(static_cast<unsigned>(k.chunk * 10 + k.chunks));
         TMemoryStream plain(data), wrapped(data);
         plain.SetPosition(3);
         wrapped.SetPosition(3);
         {
-            TReadAheadStream ahead(wrapped, chunk);
+            TReadAheadStream ahead(wrapped, k.chunk, k.chunks);
+            Follower follower(ahead, data);
+            if (k.follow) ahead.SetObserver(&follower);
             for (int step = 0; step < 2000; ++step) {
-                SCOPED_TRACE(testing::Message() << "chunk " << chunk << " step " << step);
+                SCOPED_TRACE(testing::Message() << "chunk " << k.chunk << " x" << k.chunks << " step " << step);
                 switch (rng() % 4) {
                     case 0:
                     case 1: {
@@ -50,8 +88,12 @@ TEST(ReadAhead, BehavesLikeTheWrappedStreamUnderRandomReadsAndSeeks) {
                 }
                 ASSERT_EQ(plain.Position(), ahead.Position());
             }
+            if (k.follow) {
+                EXPECT_GT(follower.recycled, 0);
+                EXPECT_GT(follower.dropped, 0);
+            }
         }
-        EXPECT_EQ(wrapped.Position(), plain.Position()) << "chunk " << chunk;
+        EXPECT_EQ(wrapped.Position(), plain.Position()) << "chunk " << k.chunk;
     }
 }
 
