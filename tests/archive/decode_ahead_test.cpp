@@ -143,9 +143,9 @@ using Handlers = std::function<void(backup::TBackupFile&, fixture::Recorder&)>;
 
 // Restores archive from a memory stream that starts with `lead` bytes the
 // restore does not read, into a fresh folder below tmp.
-Outcome RestoreStream(const fixture::TempDir& tmp, const std::string& sub, const DecodeAheadPolicy& policy,
+Outcome RestoreStream(const support::TempDir& tmp, const std::string& sub, const DecodeAheadPolicy& policy,
                       const Bytes& archive, const Handlers& handlers) {
-    const std::string dir = tmp / sub;
+    const std::string dir = tmp.Path(sub);
     backup::TBackupFile b(nullptr);
     b.SetDecodeAheadPolicy(policy);
     fixture::Recorder rec(b, dir);
@@ -173,7 +173,7 @@ Outcome RestoreStream(const fixture::TempDir& tmp, const std::string& sub, const
 
 // Every way against the first; returns the reference outcome.
 Outcome SameEveryWay(const Bytes& archive, const Handlers& handlers = nullptr) {
-    fixture::TempDir tmp;
+    support::TempDir tmp;
     const Outcome reference = RestoreStream(tmp, "ref", kWays[0].policy, archive, handlers);
     int run = 0;
     for (const Way& way : kWays) {
@@ -214,7 +214,7 @@ TEST(DecodeAhead, AWholeArchiveComesOutTheSame) {
 
     // The look-ahead did its work: it found blocks, and the worker decoded
     // some of them for the restore.
-    fixture::TempDir tmp;
+    support::TempDir tmp;
     const archive::DecodeAheadStats st = RestoreStream(tmp, "stats", kWays[3].policy, MakeArchive({}), nullptr).stats;
     EXPECT_GT(st.jobs, 20);
     EXPECT_GT(st.byWorker + st.byCaller, 20);
@@ -263,7 +263,7 @@ TEST(DecodeAhead, HandlersThatStopVetoOrThrow) {
 
     // The stop leaves the stream right after the block it came after, and
     // nothing of the rest is written, though the look-ahead went past it.
-    fixture::TempDir tmp;
+    support::TempDir tmp;
     const Outcome o = RestoreStream(tmp, "stop", kWays[3].policy, archive, cases[0].handlers);
     EXPECT_FALSE(o.result);
     EXPECT_EQ(CountPrefix(o.events, "progress|"), 9 + 1);
@@ -353,7 +353,7 @@ TEST(DecodeAhead, DamageAheadOfTheRestore) {
 // follows the records to the end.
 TEST(DecodeAhead, TheLookAheadGoesOnPastEntriesPassedOver) {
     const Bytes archive = MakeArchive({});
-    fixture::TempDir tmp;
+    support::TempDir tmp;
     for (const Way& way : kWays) {
         if (way.policy.use == DecodeAheadPolicy::kNever) continue;
         SCOPED_TRACE(way.name);
@@ -391,7 +391,7 @@ TEST(DecodeAhead, ASecondThreadOnlyForALargeVolume) {
     if (platform::ProcessorCount() < 2) GTEST_SKIP() << "one processor: never a second thread";
     const Bytes archive = MakeArchive({});
     ASSERT_LT(archive.size(), static_cast<size_t>(archive::kDecodeAheadFrom));
-    fixture::TempDir tmp;
+    support::TempDir tmp;
     const Outcome reference = RestoreStream(tmp, "ref", kWays[0].policy, archive, nullptr);
     const struct {
         int64_t size;
@@ -429,9 +429,9 @@ std::vector<Bytes> MakeVolumes() {
     return v;
 }
 
-Outcome RestoreVolumes(const fixture::TempDir& tmp, const std::string& sub, const DecodeAheadPolicy& policy,
+Outcome RestoreVolumes(const support::TempDir& tmp, const std::string& sub, const DecodeAheadPolicy& policy,
                        const Handlers& handlers) {
-    const std::string dir = tmp / sub;
+    const std::string dir = tmp.Path(sub);
     std::filesystem::create_directories(platform::NativePath(dir));
     const std::vector<Bytes> volumes = MakeVolumes();
     fixture::WriteFile(dir + "\\demo.arc", volumes[0]);
@@ -478,7 +478,7 @@ TEST(DecodeAhead, VolumesComeOutTheSame) {
     for (size_t variant = 0; variant < std::size(variants); ++variant) {
         SCOPED_TRACE("variant " + std::to_string(variant));
         const Handlers& h = variants[variant];
-        fixture::TempDir tmp;
+        support::TempDir tmp;
         const Outcome reference = RestoreVolumes(tmp, "ref", kWays[0].policy, h);
         int run = 0;
         for (const Way& way : kWays) {

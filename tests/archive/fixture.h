@@ -1,13 +1,12 @@
-// Test-side helpers: the archive builder (tests/support/archive_builder.h), temporary
-// folders, file contents, and recorders of a component's events and boxes.
+// Test-side helpers: the archive builder (tests/support/archive_builder.h),
+// the scratch folder (tests/support/temp_dir.h), writing files, and
+// recorders of a component's events and boxes.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,12 +20,7 @@
 #include "platform/streams.h"
 #include "platform/sysutils.h"
 #include "tests/support/archive_builder.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
+#include "tests/support/temp_dir.h"
 
 namespace backup {
 // Reaches the restore fields, so RestoreBlocks can be driven on its own.
@@ -44,40 +38,6 @@ struct TBackupFileTestAccess {
 
 namespace fixture {
 
-// A fresh, empty folder for one test, removed with everything in it at the
-// end. Its path uses "\" (and a drive on Windows), as the engine's do.
-class TempDir {
-public:
-    TempDir() {
-        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string leaf = std::string(info->test_suite_name()) + "." + info->name();
-        for (char& c : leaf)
-            if (c == '/' || c == '\\') c = '_';
-#ifdef _WIN32
-        char buf[MAX_PATH + 1];
-        DWORD n = GetTempPathA(sizeof buf, buf);
-        std::string base(buf, n);
-        leaf += "." + std::to_string(GetCurrentProcessId());
-#else
-        const char* env = std::getenv("SEALBOX_TEST_TMP");
-        std::string base = env && *env ? env : "/tmp";
-        leaf += "." + std::to_string(getpid());
-#endif
-        path = platform::ExcludeTrailingPathDelimiter(base) + "\\" + leaf;
-        std::filesystem::remove_all(platform::NativePath(path));
-        std::filesystem::create_directories(platform::NativePath(path));
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(platform::NativePath(path), ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    std::string operator/(const std::string& rel) const { return path + "\\" + rel; }
-    std::string path;
-};
-
 inline void WriteFile(const std::string& path, const Bytes& bytes) {
     platform::TFileStream f(path, platform::fmCreate);
     if (!bytes.empty()) f.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
@@ -85,15 +45,6 @@ inline void WriteFile(const std::string& path, const Bytes& bytes) {
 
 inline void WriteFile(const std::string& path, const std::string& text) {
     WriteFile(path, Bytes(text.begin(), text.end()));
-}
-
-// The file's bytes, or "<missing>" when it cannot be opened.
-inline std::string ReadFile(const std::string& path) {
-    if (!platform::FileExists(path)) return "<missing>";
-    platform::TFileStream f(path, platform::fmOpenRead | platform::fmShareDenyNone);
-    std::string s(static_cast<size_t>(f.Size()), '\0');
-    if (!s.empty()) f.ReadBuffer(&s[0], static_cast<int32_t>(s.size()));
-    return s;
 }
 
 // Sets a file's last-write time (local DosDateTime), as a test's

@@ -46,8 +46,8 @@ TEST(InstallerPlaceFile, FlatIntoTheExtractDirectory) {
 }
 
 TEST(FileDates, SetAndReadBackAsLocalDosDateTime) {
-    fixture::TempDir dir;
-    const std::string f = dir / "f.txt";
+    support::TempDir dir;
+    const std::string f = dir.Path("f.txt");
     fixture::WriteFile(f, "x");
     const int32_t stamps[] = {
         fixture::kStamp,
@@ -61,16 +61,16 @@ TEST(FileDates, SetAndReadBackAsLocalDosDateTime) {
         EXPECT_EQ(platform::FileAge(f), s);
         EXPECT_TRUE(platform::FileExists(f));
     }
-    EXPECT_EQ(platform::FileAge(dir / "missing"), -1);
-    EXPECT_EQ(platform::FileAge(dir.path), -1);  // a folder counts as no file
-    EXPECT_FALSE(platform::FileExists(dir.path));
+    EXPECT_EQ(platform::FileAge(dir.Path("missing")), -1);
+    EXPECT_EQ(platform::FileAge(dir.Path()), -1);  // a folder counts as no file
+    EXPECT_FALSE(platform::FileExists(dir.Path()));
 }
 
 TEST(FileDates, AFileOlderThan1980StillExists) {
     // Its date has no DOS form; it must not count as missing, or
     // rmNoOverwrite would replace it.
-    fixture::TempDir dir;
-    const std::string f = dir / "old.txt";
+    support::TempDir dir;
+    const std::string f = dir.Path("old.txt");
     fixture::WriteFile(f, "x");
     std::filesystem::last_write_time(platform::NativePath(f),
                                      std::filesystem::last_write_time(platform::NativePath(f)) -
@@ -80,14 +80,14 @@ TEST(FileDates, AFileOlderThan1980StillExists) {
 }
 
 TEST(ForceDirectories, CreatesEveryMissingParent) {
-    fixture::TempDir dir;
-    platform::ForceDirectories(dir / "a\\b/c\\");
-    EXPECT_TRUE(platform::DirectoryExists(dir / "a\\b\\c"));
-    platform::ForceDirectories(dir / "a\\b\\c");  // existing: nothing to do
+    support::TempDir dir;
+    platform::ForceDirectories(dir.Path("a\\b/c\\"));
+    EXPECT_TRUE(platform::DirectoryExists(dir.Path("a\\b\\c")));
+    platform::ForceDirectories(dir.Path("a\\b\\c"));  // existing: nothing to do
     // A name under a file cannot be made: silently left.
-    fixture::WriteFile(dir / "file", "x");
-    EXPECT_NO_THROW(platform::ForceDirectories(dir / "file\\sub"));
-    EXPECT_FALSE(platform::DirectoryExists(dir / "file\\sub"));
+    fixture::WriteFile(dir.Path("file"), "x");
+    EXPECT_NO_THROW(platform::ForceDirectories(dir.Path("file\\sub")));
+    EXPECT_FALSE(platform::DirectoryExists(dir.Path("file\\sub")));
     // Relative names: the top folder's parent is empty.
     EXPECT_THROW(platform::ForceDirectories("nonexistent-top\\x"), platform::EInOutError);
     EXPECT_THROW(platform::ForceDirectories(""), platform::EInOutError);

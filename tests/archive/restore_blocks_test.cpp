@@ -37,17 +37,19 @@ struct Decode {
         std::string error;
         {
             std::unique_ptr<platform::TFileStream> target;
-            if (restore) target = std::make_unique<platform::TFileStream>(dir / "out", platform::fmCreate);
+            if (restore) target = std::make_unique<platform::TFileStream>(dir.Path("out"), platform::fmCreate);
             try {
                 component.RestoreBlocks(*source, target.get(), restore, restore);
             } catch (const std::exception& e) {
                 error = e.what();
             }
         }
-        written = restore ? fixture::ReadFile(dir / "out") : std::string();
+        const std::optional<std::string> bytes = restore ? support::ReadFile(dir.Path("out")) : std::string();
+        EXPECT_TRUE(bytes.has_value()) << "the target file is gone";
+        written = bytes.value_or("");
         return error;
     }
-    fixture::TempDir dir;
+    support::TempDir dir;
     TBackupFile component;
     std::unique_ptr<platform::TMemoryStream> source;
     std::vector<int> percents;

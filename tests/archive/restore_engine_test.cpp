@@ -8,9 +8,10 @@ using fixture::Builder;
 using fixture::Bytes;
 using fixture::kStamp;
 using fixture::ListLine;
-using fixture::ReadFile;
 using fixture::WorkedExample;
+using support::ReadFile;
 using Events = std::vector<std::string>;
+using Content = std::optional<std::string>;  // what ReadFile finds
 
 namespace {
 
@@ -20,11 +21,11 @@ const int32_t kNewer = platform::PackDosDateTime(2003, 3, 4, 5, 6, 8);
 // One component with every event recorded, a temporary folder, and the
 // archive written to T\a.arc (file mode) or held in memory (stream mode).
 struct Restore {
-    Restore() : component(nullptr), rec(component, dir.path) {}
+    Restore() : component(nullptr), rec(component, dir.Path()) {}
 
     bool File(const Bytes& archive, const std::string& target) {
-        fixture::WriteFile(dir / "a.arc", archive);
-        return FileMode(dir / "a.arc", target);
+        fixture::WriteFile(dir.Path("a.arc"), archive);
+        return FileMode(dir.Path("a.arc"), target);
     }
     bool FileMode(const std::string& archiveName, const std::string& target) {
         try {
@@ -40,9 +41,9 @@ struct Restore {
         exception = component.LastException();
         return result;
     }
-    std::string Out() const { return dir / "out"; }
+    std::string Out() const { return dir.Path("out"); }
 
-    fixture::TempDir dir;
+    support::TempDir dir;
     TBackupFile component;
     fixture::Recorder rec;
     std::string exception;
@@ -142,7 +143,9 @@ TEST(RestoreEngine, RestoreModesAgainstTheExistingFile) {
             ASSERT_FALSE(r.rec.events.empty());
             EXPECT_EQ(r.rec.events[0], std::string("restore-file|T\\out\\f.txt|707744704|") +
                                            (c.written[state] ? "1" : "0"));
-            EXPECT_EQ(ReadFile(target), c.written[state] ? "new" : state == kMissing ? "<missing>" : "old");
+            EXPECT_EQ(ReadFile(target), c.written[state]    ? Content("new")
+                                        : state == kMissing ? std::nullopt
+                                                            : Content("old"));
             EXPECT_EQ(r.component.RestoredCount(), c.written[state] ? 1 : 0);
         }
     }
@@ -167,7 +170,9 @@ TEST(RestoreEngine, OnRestoreFileOverridesTheDecisionEitherWay) {
         }
         r.rec.onRestoreFile = [&](std::string&, bool& doRestore) { doRestore = c.force; };
         EXPECT_TRUE(r.File(archive, r.Out()));
-        EXPECT_EQ(ReadFile(r.Out() + "\\f.txt"), c.written ? "new" : c.existing ? "old" : "<missing>");
+        EXPECT_EQ(ReadFile(r.Out() + "\\f.txt"), c.written    ? Content("new")
+                                                 : c.existing ? Content("old")
+                                                              : std::nullopt);
     }
 }
 
@@ -194,11 +199,11 @@ TEST(RestoreEngine, TargetPaths) {
         SCOPED_TRACE(std::string(c.target) + " | " + c.stored + (c.fullPath ? " | full path" : ""));
         Restore r;
         std::string stored = c.stored;
-        if (stored.compare(0, 3, "ABS") == 0) stored = r.dir.path + stored.substr(3);
+        if (stored.compare(0, 3, "ABS") == 0) stored = r.dir.Path() + stored.substr(3);
         r.component.SetRestoreFullPath(c.fullPath);
-        std::string target = *c.target ? r.dir / c.target : std::string();
+        std::string target = *c.target ? r.dir.Path(c.target) : std::string();
         EXPECT_TRUE(r.File(Builder().Header(2, 1).File(stored, "hi").End().bytes, target));
-        EXPECT_EQ(ReadFile(r.dir / c.expected), "hi");
+        EXPECT_EQ(ReadFile(r.dir.Path(c.expected)), "hi");
         ASSERT_FALSE(r.rec.events.empty());
         EXPECT_EQ(r.rec.events[0], std::string("restore-file|T\\") + c.expected + "|707744704|1");
     }
@@ -324,8 +329,8 @@ TEST(RestoreEngine, FailuresOutsideTheWritingLeaveAsExceptions) {
         // No final event, no report.
         EXPECT_EQ(std::count(r.rec.events.begin(), r.rec.events.end(), "progress|100|"), 0);
         // The archive file was released: it can be replaced at once.
-        EXPECT_NO_THROW(fixture::WriteFile(r.dir / "a.arc", "gone"));
-        EXPECT_TRUE(std::filesystem::remove(platform::NativePath(r.dir / "a.arc")));
+        EXPECT_NO_THROW(fixture::WriteFile(r.dir.Path("a.arc"), "gone"));
+        EXPECT_TRUE(std::filesystem::remove(r.dir / "a.arc"));
     }
 }
 
@@ -345,7 +350,7 @@ TEST(RestoreEngine, UnreadableHeaders) {
         EXPECT_EQ(r.component.ErrorCode(), 0);
         EXPECT_TRUE(r.component.Continue());
         EXPECT_TRUE(r.rec.events.empty());
-        EXPECT_TRUE(std::filesystem::remove(platform::NativePath(r.dir / "a.arc")));
+        EXPECT_TRUE(std::filesystem::remove(r.dir / "a.arc"));
 
         EXPECT_FALSE(r.Stream(h, r.Out()));
         EXPECT_EQ(r.exception, "Cannot read archive");
@@ -362,7 +367,7 @@ TEST(RestoreEngine, NothingToRestoreFrom) {
     EXPECT_FALSE(r.component.RestoreFromStream(nullptr, r.Out()));
     EXPECT_EQ(r.component.RestoredCount(), 1);
     // A missing archive file: false at once, no event, no exception.
-    EXPECT_FALSE(r.FileMode(r.dir / "missing.arc", r.Out()));
+    EXPECT_FALSE(r.FileMode(r.dir.Path("missing.arc"), r.Out()));
     EXPECT_EQ(r.exception, "");
     EXPECT_TRUE(r.rec.events.empty());
     EXPECT_EQ(r.component.RestoredCount(), 0);
@@ -405,7 +410,7 @@ TEST(RestoreEngine, HandlerExceptionsLeaveAndReleaseEverything) {
     EXPECT_FALSE(r.File(WorkedExample(), r.Out()));
     EXPECT_EQ(r.exception, "handler failed");
     EXPECT_FALSE(r.component.Busy());
-    EXPECT_TRUE(std::filesystem::remove(platform::NativePath(r.dir / "a.arc")));
+    EXPECT_TRUE(std::filesystem::remove(r.dir / "a.arc"));
 }
 
 // Volumes: T\demo.arc, T\demo.002, T\demo.003 holding one file split over
@@ -433,9 +438,9 @@ struct Volumes {
         for (int v = 1; v <= static_cast<int>(volumes.size()); ++v) s += part(v);
         return s;
     }
-    void Write(const fixture::TempDir& dir, int from = 1) const {
+    void Write(const support::TempDir& dir, int from = 1) const {
         for (int v = from; v <= static_cast<int>(volumes.size()); ++v)
-            fixture::WriteFile(dir / (v == 1 ? "demo.arc" : "demo.00" + std::to_string(v)), volumes[v - 1]);
+            fixture::WriteFile(dir.Path(v == 1 ? "demo.arc" : "demo.00" + std::to_string(v)), volumes[v - 1]);
     }
     std::vector<Bytes> volumes;
 };
@@ -451,7 +456,7 @@ TEST(RestoreEngine, AFileSplitOverVolumesIsOneFileDatedAfterEveryPart) {
             disks.push_back(disk);
             r.rec.Add("need-disk|" + std::to_string(disk));
         };
-        EXPECT_TRUE(r.FileMode(r.dir / "demo.arc", r.Out()));
+        EXPECT_TRUE(r.FileMode(r.dir.Path("demo.arc"), r.Out()));
         EXPECT_EQ(ReadFile(r.Out() + "\\split.bin"), vols.whole());
         // Dated after the last part too: appending would have moved it.
         EXPECT_EQ(platform::FileAge(r.Out() + "\\split.bin"), kOlder);
@@ -487,7 +492,7 @@ TEST(RestoreEngine, TheDiskQuestion) {
         Restore r;
         Volumes vols(2);
         vols.Write(r.dir);
-        if (!c.present) std::filesystem::remove(platform::NativePath(r.dir / "demo.002"));
+        if (!c.present) std::filesystem::remove(r.dir / "demo.002");
         size_t asked = 0;
         fixture::DialogAnswers boxes([&](const platform::DialogRequest&) {
             int a = c.answers[std::min(asked, c.answers.size() - 1)];
@@ -498,7 +503,7 @@ TEST(RestoreEngine, TheDiskQuestion) {
             }
             return a;
         });
-        EXPECT_EQ(r.FileMode(r.dir / "demo.arc", r.Out()), c.result);
+        EXPECT_EQ(r.FileMode(r.dir.Path("demo.arc"), r.Out()), c.result);
         ASSERT_EQ(boxes.shown.size(), c.questions);
         EXPECT_EQ(boxes.shown[0].text, "Please insert disk 2 and click OK to continue.");
         EXPECT_EQ(boxes.shown[0].type, platform::TMsgDlgType::mtInformation);
@@ -522,10 +527,10 @@ TEST(RestoreEngine, DiskNumbersFromTheMarker) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.marker);
         Restore r;
-        fixture::WriteFile(r.dir / "demo.arc", Builder().Header(0, 0).NextDisk(c.marker).bytes);
-        fixture::WriteFile(r.dir / c.volume, Builder().Signature().EndList().End().bytes);
+        fixture::WriteFile(r.dir.Path("demo.arc"), Builder().Header(0, 0).NextDisk(c.marker).bytes);
+        fixture::WriteFile(r.dir.Path(c.volume), Builder().Signature().EndList().End().bytes);
         fixture::DialogAnswers boxes([](const platform::DialogRequest&) { return platform::mrOk; });
-        EXPECT_TRUE(r.FileMode(r.dir / "demo.arc", r.Out()));
+        EXPECT_TRUE(r.FileMode(r.dir.Path("demo.arc"), r.Out()));
         ASSERT_EQ(boxes.shown.size(), 1u);
         EXPECT_EQ(boxes.shown[0].text, std::string("Please insert disk ") + c.shown + " and click OK to continue.");
     }
@@ -533,8 +538,8 @@ TEST(RestoreEngine, DiskNumbersFromTheMarker) {
     // exception.
     Restore r;
     r.component.OnNeedDisk = [](platform::TObject*, uint16_t, bool&) {};
-    fixture::WriteFile(r.dir / "demo.arc", Builder().Header(0, 0).NextDisk("NEXT:DISK000").bytes);
-    EXPECT_FALSE(r.FileMode(r.dir / "demo.arc", r.Out()));
+    fixture::WriteFile(r.dir.Path("demo.arc"), Builder().Header(0, 0).NextDisk("NEXT:DISK000").bytes);
+    EXPECT_FALSE(r.FileMode(r.dir.Path("demo.arc"), r.Out()));
     EXPECT_EQ(r.exception, "'' is not a valid integer value");
 }
 
@@ -567,9 +572,9 @@ TEST(RestoreEngine, AContinuationWithNoEntryBeforeItAppendsNothing) {
         r.component.OnNeedDisk = [](platform::TObject*, uint16_t, bool&) {};
         // An earlier restore leaves its file as the component's current one.
         EXPECT_TRUE(r.File(Builder().Header(4, 1).File("c:\\keep.txt", "keep").End().bytes, r.Out()));
-        fixture::WriteFile(r.dir / "demo.arc", c.first);
-        fixture::WriteFile(r.dir / "demo.002", lone);
-        EXPECT_TRUE(r.FileMode(r.dir / "demo.arc", r.Out()));
+        fixture::WriteFile(r.dir.Path("demo.arc"), c.first);
+        fixture::WriteFile(r.dir.Path("demo.002"), lone);
+        EXPECT_TRUE(r.FileMode(r.dir.Path("demo.arc"), r.Out()));
         EXPECT_EQ(ReadFile(r.Out() + "\\keep.txt"), "keep");
         EXPECT_EQ(r.component.RestoredCount(), 0);
     }

@@ -55,8 +55,12 @@ Outcome Sealbox(const std::string& cwd, const std::vector<std::string>& args, co
 #else
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 #endif
-    r.out = fixture::ReadFile(out);
-    r.err = fixture::ReadFile(err);
+    // The shell makes both files before sealbox starts: one missing is a
+    // run that failed, whatever a test expects it to print.
+    const std::optional<std::string> outText = support::ReadFile(out), errText = support::ReadFile(err);
+    EXPECT_TRUE(outText && errText) << cmd;
+    r.out = outText.value_or("");
+    r.err = errText.value_or("");
     r.out.erase(std::remove(r.out.begin(), r.out.end(), '\r'), r.out.end());
     return r;
 }
@@ -166,40 +170,40 @@ TEST(SealboxExtract, TraceLines) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fixture::TempDir dir;
-        fixture::WriteFile(dir / "a.arc", c.archive);
-        fixture::WriteFile(dir / "a.002", second);
+        support::TempDir dir;
+        fixture::WriteFile(dir.Path("a.arc"), c.archive);
+        fixture::WriteFile(dir.Path("a.002"), second);
         std::vector<std::string> args{"extract", "a.arc", "--trace"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        Outcome r = Sealbox(dir.path, args, c.input);
+        Outcome r = Sealbox(dir.Path(), args, c.input);
         // "@": the scratch folder, which a relative installer folder is
         // resolved from.
         std::string want = Lines(c.lines);
         for (size_t at; (at = want.find('@')) != std::string::npos;)
-            want.replace(at, 1, platform::NativePath(dir.path) + platform::NativePath("\\"));
+            want.replace(at, 1, platform::NativePath(dir.Path()) + platform::NativePath("\\"));
         EXPECT_EQ(r.out, want);
         EXPECT_EQ(r.code, c.code) << r.err;
     }
 }
 
 TEST(SealboxExtract, WritesFilesWithTheirDatesAndHonoursTheMode) {
-    fixture::TempDir dir;
-    fixture::WriteFile(dir / "a.arc", Example("fresh"));
-    const std::string& cwd = dir.path;
+    support::TempDir dir;
+    fixture::WriteFile(dir.Path("a.arc"), Example("fresh"));
+    const std::string& cwd = dir.Path();
     EXPECT_EQ(Sealbox(cwd, {"extract", "a.arc", "-d", "out"}).code, 0);
-    EXPECT_EQ(fixture::ReadFile(dir / "out\\notes.txt"), "fresh");
-    EXPECT_EQ(platform::FileAge(dir / "out\\notes.txt"), kStamp);
+    EXPECT_EQ(support::ReadFile(dir.Path("out\\notes.txt")), "fresh");
+    EXPECT_EQ(platform::FileAge(dir.Path("out\\notes.txt")), kStamp);
 
-    fixture::WriteFile(dir / "out\\notes.txt", "mine");
+    fixture::WriteFile(dir.Path("out\\notes.txt"), "mine");
     Outcome r = Sealbox(cwd, {"extract", "a.arc", "-d", "out", "--mode", "no-overwrite", "--trace"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "restore-file\tout\\notes.txt\t707744704\t0");
-    EXPECT_EQ(fixture::ReadFile(dir / "out\\notes.txt"), "mine");
+    EXPECT_EQ(support::ReadFile(dir.Path("out\\notes.txt")), "mine");
 
     // Without --trace the error box goes to stderr.
     std::string badZ = fixture::Deflate("abc");
     badZ[0] = 0x08;
-    fixture::WriteFile(dir / "b.arc",
+    fixture::WriteFile(dir.Path("b.arc"),
                        Builder().Header(3, 1).Entry("c:\\z").Int(int32_t(badZ.size())).Raw(badZ).EndList().End().bytes);
     r = Sealbox(cwd, {"extract", "b.arc", "-d", "out"});
     EXPECT_EQ(r.code, 1);
@@ -208,33 +212,34 @@ TEST(SealboxExtract, WritesFilesWithTheirDatesAndHonoursTheMode) {
 
     // Each unsafe name on stderr as it is passed over, the report at the
     // end.
-    fixture::WriteFile(dir / "u.arc", Builder().Header(2, 2).File("c:\\..\\x", "e").File("c:\\y", "y").End().bytes);
+    fixture::WriteFile(dir.Path("u.arc"), Builder().Header(2, 2).File("c:\\..\\x", "e").File("c:\\y", "y").End().bytes);
     r = Sealbox(cwd, {"extract", "u.arc", "-d", "out", "--full-path"});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("sealbox extract: passing over \"out\\..\\x\": the name has a path component \"..\""),
               std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("Error: Unsafe file name passed over"), std::string::npos) << r.err;
-    EXPECT_EQ(fixture::ReadFile(dir / "out\\y"), "y");
-    EXPECT_EQ(fixture::ReadFile(dir / "x"), "<missing>");
+    EXPECT_EQ(support::ReadFile(dir.Path("out\\y")), "y");
+    EXPECT_EQ(support::ReadFile(dir.Path("x")), std::nullopt);
 
     // A volume beside the first is taken without the disk question; a
     // missing one ends the restore, named, whatever stdin holds.
-    fixture::WriteFile(dir / "c.arc", Builder().Header(6, 1).Entry("c:\\s").Stored("abc").EndList().NextDisk().bytes);
-    fixture::WriteFile(dir / "c.002", Builder().Signature().Stored("def").EndList().End().bytes);
+    fixture::WriteFile(dir.Path("c.arc"),
+                       Builder().Header(6, 1).Entry("c:\\s").Stored("abc").EndList().NextDisk().bytes);
+    fixture::WriteFile(dir.Path("c.002"), Builder().Signature().Stored("def").EndList().End().bytes);
     r = Sealbox(cwd, {"extract", "c.arc", "-d", "out"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err.find("Please insert disk"), std::string::npos) << r.err;
-    EXPECT_EQ(fixture::ReadFile(dir / "out\\s"), "abcdef");
-    std::remove(platform::NativePath(dir / "c.002").c_str());
+    EXPECT_EQ(support::ReadFile(dir.Path("out\\s")), "abcdef");
+    std::remove((dir / "c.002").c_str());
     r = Sealbox(cwd, {"extract", "c.arc", "-d", "out"}, "\n");
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("volume 2 is missing: c.002"), std::string::npos) << r.err;
 }
 
 TEST(SealboxExtract, UsageErrors) {
-    fixture::TempDir dir;
-    const std::string& cwd = dir.path;
+    support::TempDir dir;
+    const std::string& cwd = dir.Path();
     const std::vector<std::vector<std::string>> bad = {
         {"extract"},
         {"extract", "a", "b"},
@@ -273,11 +278,11 @@ TEST(SealboxExtract, UsageErrors) {
 // names converted from the archive's code page where the system names
 // files in UTF-8.
 TEST(SealboxExtract, InstallerPlacementIntoRelativeFolders) {
-    fixture::TempDir dir;
+    support::TempDir dir;
     const std::string cafe = "c:\\demo\\caf\xE9.txt", zhe = "c:\\d\\sub\\\xC6.txt";
     const Bytes archive = Builder().Header(2, 2).File(cafe, "1").File(zhe, "2").End().bytes;
-    fixture::WriteFile(dir / "a.arc", archive);
-    fixture::WriteFile(dir / "setup.exe", Installer(archive));
+    fixture::WriteFile(dir.Path("a.arc"), archive);
+    fixture::WriteFile(dir.Path("setup.exe"), Installer(archive));
 #ifdef _WIN32
     const std::string cafeLeaf = "caf\xE9.txt", zheLeaf = "\xC6.txt";  // the ANSI names, as the installer's
 #else
@@ -285,17 +290,17 @@ TEST(SealboxExtract, InstallerPlacementIntoRelativeFolders) {
 #endif
     for (const std::string folder : {"ab", "abc", "new\\deeper", ".\\dot"}) {
         SCOPED_TRACE(folder);
-        const Outcome r = Sealbox(dir.path, {"extract", "setup.exe", "-d", folder, "--installer"});
+        const Outcome r = Sealbox(dir.Path(), {"extract", "setup.exe", "-d", folder, "--installer"});
         EXPECT_EQ(r.code, 0) << r.err;
-        EXPECT_EQ(fixture::ReadFile(dir / folder + "\\" + cafeLeaf), "1");
-        EXPECT_EQ(fixture::ReadFile(dir / folder + "\\" + zheLeaf), "2");
+        EXPECT_EQ(support::ReadFile(dir.Path(folder) + "\\" + cafeLeaf), "1");
+        EXPECT_EQ(support::ReadFile(dir.Path(folder) + "\\" + zheLeaf), "2");
     }
 #ifndef _WIN32
     // The same bytes read in code page 1251.
-    Outcome r = Sealbox(dir.path, {"extract", "setup.exe", "-d", "cyr", "--installer", "--codepage", "1251"});
+    Outcome r = Sealbox(dir.Path(), {"extract", "setup.exe", "-d", "cyr", "--installer", "--codepage", "1251"});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(fixture::ReadFile(dir / "cyr\\Ж.txt"), "2");
-    r = Sealbox(dir.path, {"list", "a.arc", "--codepage", "1251"});
+    EXPECT_EQ(support::ReadFile(dir.Path("cyr\\Ж.txt")), "2");
+    r = Sealbox(dir.Path(), {"list", "a.arc", "--codepage", "1251"});
     EXPECT_NE(r.out.find("c:\\demo\\cafй.txt\n"), std::string::npos) << r.out;
 #endif
 }
@@ -338,13 +343,13 @@ TEST(SealboxTest, FindsWhatIsWrongAndWhere) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fixture::TempDir dir;
-        fixture::WriteFile(dir / "a.arc", c.archive);
-        Outcome r = Sealbox(dir.path, {"test", "a.arc"});
+        support::TempDir dir;
+        fixture::WriteFile(dir.Path("a.arc"), c.archive);
+        Outcome r = Sealbox(dir.Path(), {"test", "a.arc"});
         EXPECT_EQ(r.code, c.code) << r.out << r.err;
         EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
         // Nothing written beside the archive.
-        EXPECT_FALSE(std::filesystem::exists(platform::NativePath(dir / "notes.txt")));
+        EXPECT_FALSE(std::filesystem::exists(dir / "notes.txt"));
     }
 }
 

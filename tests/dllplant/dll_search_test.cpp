@@ -19,7 +19,7 @@
 
 namespace {
 
-using sbtest::TempDir;
+using support::TempDir;
 
 std::string BinDir() { return platform::ExtractFilePath(platform::ApplicationExeName()); }
 
@@ -86,7 +86,8 @@ Probe RunProbe(const TempDir& dir, const std::string& mode, const std::vector<st
     PROCESS_INFORMATION pi{};
     // The probe's folder is its current directory too, as when a user
     // opens a download from its folder.
-    if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, dir.path.string().c_str(), &si, &pi)) {
+    if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, dir.Native().string().c_str(), &si,
+                        &pi)) {
         ADD_FAILURE() << "cannot start " << cmd;
         return r;
     }
@@ -100,7 +101,7 @@ Probe RunProbe(const TempDir& dir, const std::string& mode, const std::vector<st
     GetExitCodeProcess(pi.hProcess, &code);
     r.code = static_cast<int>(code);
     out.reset();
-    std::istringstream lines(sbtest::ReadFile(outFile));
+    std::istringstream lines(support::ReadFile(outFile).value_or(""));
     for (std::string line; std::getline(lines, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         r.loaded.push_back(line);
@@ -110,7 +111,7 @@ Probe RunProbe(const TempDir& dir, const std::string& mode, const std::vector<st
 
 // True when the marker planted as name was loaded by some process.
 bool MarkerLoaded(const TempDir& dir, const std::string& name) {
-    return sbtest::fs::exists(dir.path / (name + ".loaded"));
+    return sbtest::fs::exists(dir.Native() / (name + ".loaded"));
 }
 
 bool InSystemDir(const std::string& path) { return Lower(path).rfind(Lower(SystemDir()) + "\\", 0) == 0; }

@@ -9,7 +9,7 @@
 
 namespace {
 
-using sbtest::TempDir;
+using support::TempDir;
 
 std::string BinDir() { return platform::ExtractFilePath(platform::ApplicationExeName()); }
 
@@ -125,11 +125,11 @@ TEST(Manifest, StubAndPackedInstallerCarryIt) {
     }
 
     sbtest::WriteFile(dir / "product/readme.txt", "Read me.\r\n");
-    const sbtest::RunResult r = sbtest::Sealbox(
-        {"pack", "-o", dir / "setup.exe", "--stub", stub, "--product", std::string(50, 'P'), "--version",
-         std::string(10, '9'), "--main-exe", std::string(16, 'm') + ".exe", "--tour-project", std::string(49, 't'),
-         "--tour-exe", std::string(49, 'x'), dir / "product"},
-        dir.path);
+    const sbtest::RunResult r =
+        sbtest::Sealbox({"pack", "-o", dir / "setup.exe", "--stub", stub, "--product", std::string(50, 'P'),
+                         "--version", std::string(10, '9'), "--main-exe", std::string(16, 'm') + ".exe",
+                         "--tour-project", std::string(49, 't'), "--tour-exe", std::string(49, 'x'), dir / "product"},
+                        dir.Native());
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(ManifestResource(dir / "setup.exe"), manifest) << "packing changed the manifest";
     SCOPED_TRACE("setup.exe");

@@ -28,21 +28,21 @@ public:
 
     // Restores archive; returns its result after checking what it left.
     bool Restore(const Bytes& archive) {
-        std::filesystem::remove_all(platform::NativePath(dir_.path));
+        std::filesystem::remove_all(dir_.Native());
         platform::ForceDirectories(Out());
         extractDir_ = Out();
         platform::TMemoryStream s(archive);
         const bool result = component_.RestoreFromStream(&s, Out());
         EXPECT_FALSE(component_.Busy());
-        EXPECT_EQ(hostile::EntriesOutside(dir_.path, Out()), std::vector<std::string>());
+        EXPECT_EQ(hostile::EntriesOutside(dir_.Path(), Out()), std::vector<std::string>());
         return result;
     }
     const backup::TBackupFile& Component() const { return component_; }
 
 private:
-    std::string Out() const { return dir_ / "1\\out"; }
+    std::string Out() const { return dir_.Path("1\\out"); }
 
-    fixture::TempDir dir_;
+    support::TempDir dir_;
     backup::TBackupFile component_;
     std::string extractDir_;
 };

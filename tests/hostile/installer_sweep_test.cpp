@@ -32,14 +32,14 @@ Product MakeProduct() {
              {"notes.exe", "MZ program"}}};
 }
 
-Bytes PackSetup(const sbtest::TempDir& dir, const Product& p) {
+Bytes PackSetup(const support::TempDir& dir, const Product& p) {
     sbtest::WriteFile(dir / "sfx.exe", sbtest::FakeStub());
     std::vector<std::string> args = {"pack", "-o", dir / "setup.exe", "--stub", dir / "sfx.exe", "--product", "P"};
     for (const auto& [leaf, bytes] : p.files) {
         sbtest::WriteFile(dir / ("product/" + leaf), bytes);
         args.push_back(dir / ("product/" + leaf));
     }
-    const sbtest::RunResult r = sbtest::Sealbox(args, dir.path);
+    const sbtest::RunResult r = sbtest::Sealbox(args, dir.Native());
     EXPECT_EQ(r.code, 0) << r.err;
     return sbtest::ReadBytes(dir / "setup.exe");
 }
@@ -69,14 +69,14 @@ bool InstallLikeTheInstaller(const Bytes& setup, const std::string& folder) {
 // Where the installer writes and what it leaves there.
 class Install {
 public:
-    Install() : root_(dir_ / "root"), folder_(dir_ / "root\\product") {}
+    Install() : root_(dir_.Path("root")), folder_(dir_.Path("root\\product")) {}
     // Installs setup; checks that a completed install left exactly the
     // product's files, and a refused one nothing at all.
     void Run(const Bytes& setup, const Product& p, const std::string& what) {
         const bool completed = InstallLikeTheInstaller(setup, folder_);
         if (completed) {
             for (const auto& [leaf, bytes] : p.files)
-                EXPECT_TRUE(fixture::ReadFile(folder_ + "\\" + leaf) == bytes) << what << ": " << leaf;
+                EXPECT_TRUE(support::ReadFile(folder_ + "\\" + leaf) == bytes) << what << ": " << leaf;
             EXPECT_EQ(Count(), p.files.size()) << what;
         } else {
             EXPECT_EQ(Count(), 0u) << what << ": a refused installer wrote something";
@@ -94,7 +94,7 @@ private:
             n += it->is_regular_file() ? 1 : 0;
         return n;
     }
-    fixture::TempDir dir_;
+    support::TempDir dir_;
     std::string root_, folder_;
 };
 
@@ -106,7 +106,7 @@ bool Checks(const Bytes& setup, bool decodeAll) {
 }
 
 TEST(InstallerSweep, CutsAndFlipsNeverInstallAnythingButTheProduct) {
-    sbtest::TempDir dir;
+    support::TempDir dir;
     const Product product = MakeProduct();
     const Bytes setup = PackSetup(dir, product);
     const size_t archiveStart = sbtest::FakeStub().size();
@@ -147,7 +147,7 @@ TEST(InstallerSweep, CutsAndFlipsNeverInstallAnythingButTheProduct) {
 // The same through the command line, on a sample: `test` and `extract`
 // exit 1, and `extract --installer` writes nothing.
 TEST(InstallerSweep, SealboxRefusesDamagedInstallers) {
-    sbtest::TempDir dir;
+    support::TempDir dir;
     const Bytes setup = PackSetup(dir, MakeProduct());
     const size_t archiveStart = sbtest::FakeStub().size();
     const auto flip = [&](size_t at) {
@@ -173,11 +173,11 @@ TEST(InstallerSweep, SealboxRefusesDamagedInstallers) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         sbtest::WriteFile(dir / "bad.exe", std::string(c.bytes.begin(), c.bytes.end()));
-        EXPECT_EQ(sbtest::Sealbox({"test", dir / "bad.exe"}, dir.path).code, 1);
+        EXPECT_EQ(sbtest::Sealbox({"test", dir / "bad.exe"}, dir.Native()).code, 1);
         std::filesystem::remove_all(dir / "out");
-        sbtest::RunResult r = sbtest::Sealbox({"extract", dir / "bad.exe", "-d", dir / "out"}, dir.path);
+        sbtest::RunResult r = sbtest::Sealbox({"extract", dir / "bad.exe", "-d", dir / "out"}, dir.Native());
         EXPECT_EQ(r.code, 1) << r.err;
-        r = sbtest::Sealbox({"extract", dir / "bad.exe", "-d", dir / "inst", "--installer"}, dir.path);
+        r = sbtest::Sealbox({"extract", dir / "bad.exe", "-d", dir / "inst", "--installer"}, dir.Native());
         EXPECT_EQ(r.code, 1) << r.err;
         EXPECT_FALSE(std::filesystem::exists(dir / "inst"));
     }

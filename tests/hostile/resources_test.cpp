@@ -18,7 +18,7 @@
 using fixture::Builder;
 using fixture::Bytes;
 using fixture::kStamp;
-using fixture::ReadFile;
+using support::ReadFile;
 
 namespace {
 
@@ -88,11 +88,11 @@ TEST(Resources, HostileLengthsInTheComponent) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fixture::TempDir dir;
+        support::TempDir dir;
         backup::TBackupFile component(nullptr);
-        fixture::Recorder rec(component, dir.path);
+        fixture::Recorder rec(component, dir.Path());
         fixture::DialogAnswers boxes([](const platform::DialogRequest&) { return platform::mrOk; });
-        const std::string out = dir / "out";
+        const std::string out = dir.Path("out");
         platform::ForceDirectories(out);
         platform::TMemoryStream s(c.archive);
         EXPECT_EQ(component.RestoreFromStream(&s, out), c.result);
@@ -107,7 +107,7 @@ TEST(Resources, HostileLengthsInTheComponent) {
             EXPECT_TRUE(pct >= 0 && pct <= 100) << e;
         }
         EXPECT_TRUE(boxes.shown.empty());
-        EXPECT_EQ(hostile::EntriesOutside(dir.path, out), std::vector<std::string>());
+        EXPECT_EQ(hostile::EntriesOutside(dir.Path(), out), std::vector<std::string>());
     }
 }
 
@@ -159,13 +159,13 @@ Outcome Sealbox(const std::string& dir, const std::vector<std::string>& args) {
         if (timed) {
             // The figure is the last line; a line on the exit status may
             // come before it.
-            std::string peak = ReadFile(peakFile);
+            std::string peak = ReadFile(peakFile).value_or("");
             while (!peak.empty() && (peak.back() == '\n' || peak.back() == '\r')) peak.pop_back();
             peak = peak.substr(peak.find_last_of('\n') + 1);
             if (!peak.empty() && std::isdigit(static_cast<unsigned char>(peak[0]))) r.peakKiB = std::stoll(peak);
         }
     }
-    r.err = ReadFile(errFile);
+    r.err = ReadFile(errFile).value_or("");
 #endif
     return r;
 }
@@ -194,10 +194,10 @@ struct SealboxDirs {
         platform::ForceDirectories(Work());
         platform::ForceDirectories(Root());
     }
-    std::string Work() const { return dir / "work"; }
-    std::string Root() const { return dir / "root"; }
-    std::string Out() const { return dir / "root\\out"; }
-    fixture::TempDir dir;
+    std::string Work() const { return dir.Path("work"); }
+    std::string Root() const { return dir.Path("root"); }
+    std::string Out() const { return dir.Path("root\\out"); }
+    support::TempDir dir;
 };
 
 TEST(Resources, SealboxExtractStaysWithinBoundedMemory) {

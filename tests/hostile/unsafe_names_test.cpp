@@ -9,7 +9,7 @@
 
 using fixture::Builder;
 using fixture::Bytes;
-using fixture::ReadFile;
+using support::ReadFile;
 using Events = std::vector<std::string>;
 
 namespace {
@@ -43,7 +43,7 @@ const char* Describe(Placement p) {
 // folder, so a name that climbs up to four levels still lands where the
 // check sees it.
 struct Restore {
-    explicit Restore(Placement p) : component(nullptr), rec(component, dir.path) {
+    explicit Restore(Placement p) : component(nullptr), rec(component, dir.Path()) {
         component.SetRestoreFullPath(p != Placement::Flat);
         if (p == Placement::Installer) {
             // The installer's design keeps RestoreFullPath on; its handler
@@ -60,9 +60,9 @@ struct Restore {
         platform::TMemoryStream s(archive);
         return component.RestoreFromStream(&s, target);
     }
-    std::string Out() const { return dir / "1\\2\\3\\out"; }
+    std::string Out() const { return dir.Path("1\\2\\3\\out"); }
 
-    fixture::TempDir dir;
+    support::TempDir dir;
     backup::TBackupFile component;
     fixture::Recorder rec;
     std::string extractDir;
@@ -207,7 +207,7 @@ TEST(UnsafeNames, PassedOverAndReportedOnceTheOthersRestored) {
                                       .bytes;
             const bool result = r.Into(archive, r.Out());
             EXPECT_EQ(r.component.LastException(), "");
-            EXPECT_EQ(hostile::EntriesOutside(r.dir.path, r.Out()), std::vector<std::string>());
+            EXPECT_EQ(hostile::EntriesOutside(r.dir.Path(), r.Out()), std::vector<std::string>());
             std::vector<std::string> files = {p == Placement::FullPath ? "later\\later.txt" : "later.txt"};
             if (expected) files.push_back(expected);
             std::sort(files.begin(), files.end());
@@ -277,7 +277,7 @@ TEST(UnsafeNames, HandlersAndTheTargetDirectory) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Restore r(Placement::FullPath);
-        const std::string root = r.dir.path;
+        const std::string root = r.dir.Path();
         if (c.handler)
             r.rec.onRestoreFile = [&](std::string& name, bool& doRestore) { c.handler(root, name, doRestore); };
         std::string stored = c.stored;
@@ -338,7 +338,7 @@ TEST(UnsafeNames, TheFirstErrorCodeStays) {
         const Events& ev = r.rec.events;
         EXPECT_EQ(std::count_if(ev.begin(), ev.end(), [](const std::string& e) { return e.rfind("error", 0) == 0; }),
                   1);
-        EXPECT_EQ(hostile::EntriesOutside(r.dir.path, r.Out()), std::vector<std::string>());
+        EXPECT_EQ(hostile::EntriesOutside(r.dir.Path(), r.Out()), std::vector<std::string>());
     }
 }
 
@@ -354,7 +354,7 @@ TEST(UnsafeNames, NamesBeyondTheLimitAreNeverHeld) {
         Restore r(Placement::FullPath);
         Bytes bytes = archive;
         if (emptyTarget) {
-            const std::string after = r.dir.path + "\\after.txt";
+            const std::string after = r.dir.Path("after.txt");
             bytes = Builder().Header(6, 2).File(longName, "long").File(after, "after").End().bytes;
         }
         EXPECT_FALSE(r.Into(bytes, emptyTarget ? std::string() : r.Out()));
@@ -364,7 +364,7 @@ TEST(UnsafeNames, NamesBeyondTheLimitAreNeverHeld) {
         EXPECT_EQ(r.rec.events.back(), kUnsafeReport);
         EXPECT_EQ(r.rec.events[0].rfind("restore-file|", 0), 0u);
         EXPECT_NE(r.rec.events[0].find("after.txt"), std::string::npos) << "the long name was offered";
-        EXPECT_EQ(ReadFile(emptyTarget ? r.dir / "after.txt" : r.Out() + "\\sub\\after.txt"), "after");
+        EXPECT_EQ(ReadFile(emptyTarget ? r.dir.Path("after.txt") : r.Out() + "\\sub\\after.txt"), "after");
     }
     // Exactly at the limit the name is read and offered as usual; no system
     // creates a file of that name, which fails the entry as any creation

@@ -1,5 +1,6 @@
-// Test helpers for the packer: a scratch folder, small file helpers, a way
-// to run the built sealbox, and an archive reader written from the format's
+// Test helpers for the packer: small file helpers (the scratch folder and
+// reading a file back are tests/support/temp_dir.h), a way to run the
+// built sealbox, and an archive reader written from the format's
 // description alone (its own parsing, zlib's one-shot uncompress), so the
 // writer is not checked by code that shares its mistakes.
 #pragma once
@@ -21,6 +22,7 @@
 #include "platform/streams.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/pe.h"
+#include "tests/support/temp_dir.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -67,45 +69,6 @@ inline std::string FakeStub(bool mz = true) {
            std::string(identity::kBlockSize, '\xCC') + std::string(1, '\0') + std::string(500, '\x90');
 }
 
-// A fresh folder per test, removed at its end.
-class TempDir {
-public:
-    TempDir() {
-        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string leaf = std::string("sb.") + info->test_suite_name() + "." + info->name();
-        for (char& c : leaf)
-            if (c == '/' || c == '\\') c = '_';
-#ifdef _WIN32
-        char buf[MAX_PATH + 1];
-        fs::path base(std::string(buf, GetTempPathA(sizeof buf, buf)));
-        leaf += "." + std::to_string(GetCurrentProcessId());
-#else
-        const char* env = std::getenv("SEALBOX_TEST_TMP");
-        fs::path base(env && *env ? env : "/tmp");
-        leaf += "." + std::to_string(getpid());
-#endif
-        path = base / leaf;
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    std::string operator/(const std::string& rel) const { return (path / rel).string(); }
-    // The names of the files directly in the folder, sorted.
-    std::vector<std::string> List() const {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(path)) names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-    fs::path path;
-};
-
 // A path from UTF-8 text, on every system.
 inline fs::path U8Path(const std::string& utf8) {
     return fs::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
@@ -123,13 +86,6 @@ inline void WriteFile(const std::string& path, const std::string& bytes, int32_t
     platform::TFileStream f(path, platform::fmCreate);
     if (!bytes.empty()) f.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
     ASSERT_EQ(platform::FileSetDate(f, stamp), 0);
-}
-
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // Deterministic bytes: "text" compresses well, "noise" (archive_builder.h)
@@ -219,8 +175,9 @@ inline RunResult Sealbox(const std::vector<std::string>& args, const fs::path& s
     waitpid(pid, &status, 0);
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 #endif
-    r.out = ReadFile(outFile);
-    r.err = ReadFile(errFile);
+    // Output of a run that never started reads as empty.
+    r.out = support::ReadFile(outFile).value_or("");
+    r.err = support::ReadFile(errFile).value_or("");
 #ifdef _WIN32
     // Console output is text: lines end in CR LF there.
     for (std::string* s : {&r.out, &r.err})
@@ -337,8 +294,9 @@ inline Parsed ParseVolumes(const std::vector<Bytes>& volumes, size_t start = 0) 
 
 inline Parsed Parse(const Bytes& archive) { return ParseVolumes({archive}); }
 
+// The file's bytes; none when it is missing, which no parse accepts.
 inline Bytes ReadBytes(const std::string& path) {
-    std::string s = ReadFile(path);
+    const std::string s = support::ReadFile(path).value_or("");
     return Bytes(s.begin(), s.end());
 }
 

@@ -18,10 +18,10 @@ namespace {
 
 using sbtest::Bytes;
 using sbtest::kStamp;
-using sbtest::ReadFile;
 using sbtest::Sealbox;
-using sbtest::TempDir;
 using sbtest::WriteFile;
+using support::ReadFile;
+using support::TempDir;
 
 const char kListedDate[] = "2001-01-15 10:30:00";
 
@@ -39,7 +39,7 @@ std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<st
 TEST(Pack, WorkedExampleByteForByte) {
     TempDir dir;
     WriteFile(dir / "demo/notes.txt", "abc");
-    const sbtest::RunResult r = Sealbox({"pack", "-o", dir / "demo.arc", "--store", dir / "demo"}, dir.path);
+    const sbtest::RunResult r = Sealbox({"pack", "-o", dir / "demo.arc", "--store", dir / "demo"}, dir.Native());
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "");  // no progress bar when stderr is no terminal
     EXPECT_EQ(sbtest::ReadBytes(dir / "demo.arc"), sbtest::WithIntegrityRecord(sbtest::WorkedExample()));
@@ -78,9 +78,8 @@ TEST(Pack, RoundTrips) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.options));
         const std::string out = dir / "pkg.arc";
-        sbtest::RunResult r = Sealbox(Concat(Concat({"pack", "-o", out, "--title", "Round trip"}, c.options),
-                                             {dir / "pkg"}),
-                                      dir.path);
+        sbtest::RunResult r = Sealbox(
+            Concat(Concat({"pack", "-o", out, "--title", "Round trip"}, c.options), {dir / "pkg"}), dir.Native());
         ASSERT_EQ(r.code, 0) << r.err;
 
         const sbtest::Parsed p = sbtest::Parse(sbtest::ReadBytes(out));
@@ -109,7 +108,7 @@ TEST(Pack, RoundTrips) {
         EXPECT_EQ(p.entries[0].data, list);
         EXPECT_EQ(p.totalBytes, total);
 
-        r = Sealbox({"list", out}, dir.path);
+        r = Sealbox({"list", out}, dir.Native());
         ASSERT_EQ(r.code, 0) << r.err;
         std::string listed;
         for (const Want& w : want) listed += ListLine(w.bytes.size(), w.name);
@@ -129,7 +128,7 @@ TEST(Pack, FileArgumentsAndCase) {
     for (const Case& c : {Case{false, {"c:\\zeta.txt", "c:\\alpha.bin"}}, Case{true, {"c:\\Zeta.TXT", "c:\\Alpha.Bin"}}}) {
         std::vector<std::string> args = {"pack", "-o", dir / "x.arc", dir / "b/Zeta.TXT", dir / "a/./Alpha.Bin"};
         if (c.keepCase) args.push_back("--keep-case");
-        const sbtest::RunResult r = Sealbox(args, dir.path);
+        const sbtest::RunResult r = Sealbox(args, dir.Native());
         ASSERT_EQ(r.code, 0) << r.err;
         const sbtest::Parsed p = sbtest::Parse(sbtest::ReadBytes(dir / "x.arc"));
         ASSERT_EQ(p.entries.size(), 3u);
@@ -144,7 +143,7 @@ TEST(Pack, ThreeVolumesWithAFileSplitAcrossThem) {
     WriteFile(dir / "in/big.bin", big);
     WriteFile(dir / "in/small.txt", "small");
     const sbtest::RunResult r =
-        Sealbox({"pack", "-o", dir / "set.arc", "--volume-size", "20000", dir / "in"}, dir.path);
+        Sealbox({"pack", "-o", dir / "set.arc", "--volume-size", "20000", dir / "in"}, dir.Native());
     ASSERT_EQ(r.code, 0) << r.err;
     // Exactly the three volumes: no fourth, no temporary file left.
     EXPECT_EQ(dir.List(), (std::vector<std::string>{"in", "set.002", "set.003", "set.arc"}));
@@ -159,7 +158,7 @@ TEST(Pack, ThreeVolumesWithAFileSplitAcrossThem) {
     EXPECT_TRUE(p.entries[1].data == big);
     EXPECT_EQ(p.entries[2].data, "small");
 
-    const sbtest::RunResult listed = Sealbox({"list", dir / "set.arc"}, dir.path);
+    const sbtest::RunResult listed = Sealbox({"list", dir / "set.arc"}, dir.Native());
     ASSERT_EQ(listed.code, 0) << listed.err;
     EXPECT_EQ(listed.out,
               ListLine(40000, "c:\\in\\big.bin") + ListLine(5, "c:\\in\\small.txt") + sbtest::kChecksumLine);
@@ -180,7 +179,7 @@ TEST(Pack, SameArchiveFromOneAndTwoThreads) {
             std::filesystem::create_directories(std::filesystem::path(out).parent_path());
             std::vector<std::string> args = {"pack", "-o", out, "--threads", threads, dir / "in"};
             if (std::string(volumeSize) != "0") args.insert(args.end(), {"--volume-size", volumeSize});
-            const sbtest::RunResult r = Sealbox(args, dir.path);
+            const sbtest::RunResult r = Sealbox(args, dir.Native());
             ASSERT_EQ(r.code, 0) << r.err;
             std::vector<Bytes> volumes = {sbtest::ReadBytes(out)};
             for (int n = 2; std::filesystem::exists(archive::VolumeName(out, platform::Format("%03d", n))); ++n)
@@ -224,9 +223,9 @@ TEST(Pack, InstallerIdentityAndTrailer) {
         for (const auto& [option, value] : options)
             if (!value.empty()) args.insert(args.end(), {option, value});
         args.push_back(dir / "product");
-        const sbtest::RunResult r = Sealbox(args, dir.path);
+        const sbtest::RunResult r = Sealbox(args, dir.Native());
         ASSERT_EQ(r.code, 0) << r.err;
-        const std::string setup = ReadFile(dir / "setup.exe");
+        const std::string setup = ReadFile(dir / "setup.exe").value_or("");
         ASSERT_GT(setup.size(), stub.size() + 4);
 
         // The stub is unchanged but for its block.
@@ -261,7 +260,7 @@ TEST(Pack, InstallerIdentityAndTrailer) {
         ASSERT_EQ(p.entries.size(), 2u);
         EXPECT_EQ(p.entries[1].data, "program");
 
-        const sbtest::RunResult listed = Sealbox({"list", dir / "setup.exe"}, dir.path);
+        const sbtest::RunResult listed = Sealbox({"list", dir / "setup.exe"}, dir.Native());
         ASSERT_EQ(listed.code, 0) << listed.err;
         EXPECT_EQ(listed.out, "ProductName\t" + c.product + "\nProductVersion\t" + c.version + "\nMainExeName\t" +
                                   c.mainExe + "\nTourProjectName\t" + c.tourProject + "\nTourTargetExe\t" +
@@ -291,8 +290,9 @@ TEST(Pack, InstallerEndsOnEightBytesSoSigningAddsNoPadding) {
         SCOPED_TRACE(extra);
         const Bytes stub = PeStub(1536 + extra);
         WriteBytes(dir / "sfx.exe", stub);
-        sbtest::RunResult r = Sealbox(
-            {"pack", "-o", dir / "setup.exe", "--stub", dir / "sfx.exe", "--product", "P", dir / "product"}, dir.path);
+        sbtest::RunResult r =
+            Sealbox({"pack", "-o", dir / "setup.exe", "--stub", dir / "sfx.exe", "--product", "P", dir / "product"},
+                    dir.Native());
         ASSERT_EQ(r.code, 0) << r.err;
         Bytes setup = sbtest::ReadBytes(dir / "setup.exe");
         ASSERT_EQ(setup.size() % 8, 0u);
@@ -311,11 +311,11 @@ TEST(Pack, InstallerEndsOnEightBytesSoSigningAddsNoPadding) {
         EXPECT_EQ(Bytes(setup.begin() + static_cast<std::ptrdiff_t>(recordEnd), setup.begin() + trailerAt),
                   Bytes(trailerAt - recordEnd, 0));
 
-        const sbtest::RunResult unsignedList = Sealbox({"list", dir / "setup.exe"}, dir.path);
+        const sbtest::RunResult unsignedList = Sealbox({"list", dir / "setup.exe"}, dir.Native());
         ASSERT_EQ(unsignedList.code, 0) << unsignedList.err;
         EXPECT_EQ(sbtest::SignLikeASigner(setup), 0u);
         WriteBytes(dir / "signed.exe", setup);
-        r = Sealbox({"list", dir / "signed.exe"}, dir.path);
+        r = Sealbox({"list", dir / "signed.exe"}, dir.Native());
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(r.out, unsignedList.out);
     }
@@ -330,8 +330,8 @@ TEST(Pack, SignedStubLeavesItsSignatureOut) {
     const size_t signedEnd = 1601 + sbtest::SignLikeASigner(stub);
     WriteBytes(dir / "sfx.exe", stub);
     WriteFile(dir / "f.txt", "f");
-    sbtest::RunResult r =
-        Sealbox({"pack", "-o", dir / "setup.exe", "--stub", dir / "sfx.exe", "--product", "P", dir / "f.txt"}, dir.path);
+    sbtest::RunResult r = Sealbox(
+        {"pack", "-o", dir / "setup.exe", "--stub", dir / "sfx.exe", "--product", "P", dir / "f.txt"}, dir.Native());
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.err.find("signature is left out"), std::string::npos) << r.err;
     Bytes setup = sbtest::ReadBytes(dir / "setup.exe");
@@ -356,7 +356,7 @@ TEST(Pack, SignedStubLeavesItsSignatureOut) {
             EXPECT_EQ(sbtest::SignLikeASigner(setup), 0u);
             WriteBytes(dir / name, setup);
         }
-        r = Sealbox({"list", dir / name}, dir.path);
+        r = Sealbox({"list", dir / name}, dir.Native());
         ASSERT_EQ(r.code, 0) << name << ": " << r.err;
         EXPECT_NE(r.out.find(ListLine(1, "c:\\f.txt")), std::string::npos) << name << ": " << r.out;
     }
@@ -384,7 +384,7 @@ TEST(List, InstallerTrailerOutsideTheFile) {
     };
     for (const Case& c : cases) {
         WriteBytes(dir / "bad.exe", c.bytes);
-        const sbtest::RunResult r = Sealbox({"list", dir / "bad.exe"}, dir.path);
+        const sbtest::RunResult r = Sealbox({"list", dir / "bad.exe"}, dir.Native());
         EXPECT_EQ(r.code, 1) << c.what;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
     }
@@ -416,15 +416,15 @@ TEST(Pack, NamesInTheInstallersCodePage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        sbtest::WriteU8File(dir.path / "in" / sbtest::U8Path(c.name), "x");
+        sbtest::WriteU8File(dir.Native() / "in" / sbtest::U8Path(c.name), "x");
         const std::string cp = std::to_string(c.codePage);
-        sbtest::RunResult r = Sealbox({"pack", "-o", dir / "x.arc", "--codepage", cp, dir / "in"}, dir.path);
+        sbtest::RunResult r = Sealbox({"pack", "-o", dir / "x.arc", "--codepage", cp, dir / "in"}, dir.Native());
         ASSERT_EQ(r.code, 0) << r.err;
         const sbtest::Parsed p = sbtest::Parse(sbtest::ReadBytes(dir / "x.arc"));
         ASSERT_EQ(p.entries.size(), 2u);
         EXPECT_EQ(p.entries[1].name, "c:\\in\\" + c.stored);
         EXPECT_EQ(p.entries[0].data.substr(0, p.entries[1].name.size() + 1), p.entries[1].name + "\t");
-        r = Sealbox({"list", "--codepage", cp, dir / "x.arc"}, dir.path);
+        r = Sealbox({"list", "--codepage", cp, dir / "x.arc"}, dir.Native());
         EXPECT_EQ(r.out.substr(r.out.find("c:\\")), "c:\\in\\" + c.listed + "\n" + sbtest::kChecksumLine);
     }
 }
@@ -531,15 +531,15 @@ TEST(Pack, PublisherInputs) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         WriteFile(dir / "stub.exe", FakeStub());
-        for (const std::string& f : c.files) sbtest::WriteU8File(dir.path / sbtest::U8Path(f), "x");
+        for (const std::string& f : c.files) sbtest::WriteU8File(dir.Native() / sbtest::U8Path(f), "x");
         WriteFile(dir / "out.arc", "old");
         const auto scratch = [&](std::string text) {
-            for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, dir.path.string());
+            for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, dir.Native().string());
             return text;
         };
         std::vector<std::string> args = {"pack", "-o", dir / "out.arc"};
         for (const std::string& a : c.args) args.push_back(scratch(a));
-        const sbtest::RunResult r = Sealbox(args, dir.path);
+        const sbtest::RunResult r = Sealbox(args, dir.Native());
         EXPECT_EQ(r.code, c.code) << r.err;
         for (const std::string& m : c.messages)
             EXPECT_NE(r.err.find(scratch(m)), std::string::npos) << scratch(m) << " in\n" << r.err;
@@ -555,7 +555,7 @@ TEST(Pack, OutputThatIsNoRegularFile) {
     TempDir dir;
     WriteFile(dir / "in/a.txt", "a");
     WriteFile(dir / "target.arc", "old");
-    sbtest::fs::create_symlink(dir / "target.arc", dir.path / "link.arc");
+    sbtest::fs::create_symlink(dir / "target.arc", dir.Native() / "link.arc");
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
     struct Case {
         std::string out, message;
@@ -568,13 +568,13 @@ TEST(Pack, OutputThatIsNoRegularFile) {
         {"/dev/null", "is a device, FIFO or socket, not a regular file"},
     };
     for (const Case& c : cases) {
-        const sbtest::RunResult r = Sealbox({"pack", "-o", c.out, dir / "in"}, dir.path);
+        const sbtest::RunResult r = Sealbox({"pack", "-o", c.out, dir / "in"}, dir.Native());
         EXPECT_EQ(r.code, 2) << c.out;
         EXPECT_NE(r.err.find(c.out + " " + c.message), std::string::npos) << r.err;
     }
-    EXPECT_TRUE(sbtest::fs::is_symlink(dir.path / "link.arc"));
+    EXPECT_TRUE(sbtest::fs::is_symlink(dir.Native() / "link.arc"));
     EXPECT_EQ(ReadFile(dir / "target.arc"), "old");
-    EXPECT_TRUE(sbtest::fs::is_fifo(dir.path / "fifo"));
+    EXPECT_TRUE(sbtest::fs::is_fifo(dir.Native() / "fifo"));
     EXPECT_TRUE(sbtest::fs::is_character_file("/dev/null"));
 }
 #endif
@@ -584,12 +584,12 @@ TEST(List, InstallerNotBeginningWithMZNeedsSfx) {
     WriteFile(dir / "sfx.exe", FakeStub(false));
     WriteFile(dir / "f.txt", "f");
     ASSERT_EQ(Sealbox({"pack", "-o", dir / "setup.bin", "--stub", dir / "sfx.exe", "--product", "P", dir / "f.txt"},
-                      dir.path)
+                      dir.Native())
                   .code,
               0);
     // Without --sfx the file is taken for a standalone archive: broken.
-    EXPECT_EQ(Sealbox({"list", dir / "setup.bin"}, dir.path).code, 1);
-    const sbtest::RunResult r = Sealbox({"list", "--sfx", dir / "setup.bin"}, dir.path);
+    EXPECT_EQ(Sealbox({"list", dir / "setup.bin"}, dir.Native()).code, 1);
+    const sbtest::RunResult r = Sealbox({"list", "--sfx", dir / "setup.bin"}, dir.Native());
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out.substr(0, 14), "ProductName\tP\n");
     EXPECT_NE(r.out.find(ListLine(1, "c:\\f.txt")), std::string::npos) << r.out;
@@ -647,7 +647,7 @@ TEST(Pack, RefusalsWriteNothing) {
         const std::vector<std::string> before = dir.List();
         std::vector<std::string> args = {"pack", "-o", dir / "out.arc"};
         for (std::string a : c.args) args.push_back(a[0] == '@' ? dir / a.substr(2) : a);
-        const sbtest::RunResult r = Sealbox(args, dir.path);
+        const sbtest::RunResult r = Sealbox(args, dir.Native());
         EXPECT_EQ(r.code, 2) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(ReadFile(dir / "out.arc"), "old");
@@ -673,7 +673,7 @@ TEST(Pack, RefusalsOfTheOutputName) {
         {"output is one of the inputs", {"pack", "-o", dir / "in/a.txt", dir / "in"}, "also an input"},
     };
     for (const Case& c : cases) {
-        const sbtest::RunResult r = Sealbox(c.args, dir.path);
+        const sbtest::RunResult r = Sealbox(c.args, dir.Native());
         EXPECT_EQ(r.code, 2) << c.what << ": " << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
         EXPECT_EQ(dir.List(), (std::vector<std::string>{"in"})) << c.what;
@@ -688,8 +688,8 @@ TEST(Pack, RefusesNamesUnsafeToRestore) {
     for (const char* name : names) {
         TempDir dir;
         WriteFile(dir / "in/ok.txt", "ok");
-        WriteFile((dir.path / "in" / name).string(), "x");
-        const sbtest::RunResult r = Sealbox({"pack", "-o", dir / "out.arc", dir / "in"}, dir.path);
+        WriteFile((dir.Native() / "in" / name).string(), "x");
+        const sbtest::RunResult r = Sealbox({"pack", "-o", dir / "out.arc", dir / "in"}, dir.Native());
         EXPECT_EQ(r.code, 2) << name;
         EXPECT_NE(r.err.find("not be safe to restore"), std::string::npos) << r.err;
         EXPECT_EQ(dir.List(), (std::vector<std::string>{"in"})) << name;
@@ -701,7 +701,7 @@ TEST(Pack, RefusesNamesUnsafeToRestore) {
 TEST(Pack, FileThatChangesWhilePackedFailsCleanly) {
     TempDir dir;
     WriteFile(dir / "out.arc", "old");
-    const sbtest::RunResult r = Sealbox({"pack", "-o", dir / "out.arc", "/proc/self/status"}, dir.path);
+    const sbtest::RunResult r = Sealbox({"pack", "-o", dir / "out.arc", "/proc/self/status"}, dir.Native());
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("grew while it was packed"), std::string::npos) << r.err;
     EXPECT_EQ(ReadFile(dir / "out.arc"), "old");
@@ -724,19 +724,19 @@ TEST(Help, DescribesEveryOption) {
         {{"list", "--help"}, {"--sfx", "ProductName", "TourTargetExe", "Licence", "Exit codes"}},
     };
     for (const Case& c : cases) {
-        const sbtest::RunResult r = Sealbox(c.args, dir.path);
+        const sbtest::RunResult r = Sealbox(c.args, dir.Native());
         EXPECT_EQ(r.code, 0);
         for (const char* m : c.mentions) EXPECT_NE(r.out.find(m), std::string::npos) << m << " in\n" << r.out;
     }
-    const sbtest::RunResult version = Sealbox({"--version"}, dir.path);
+    const sbtest::RunResult version = Sealbox({"--version"}, dir.Native());
     EXPECT_EQ(version.code, 0);
     EXPECT_EQ(version.out.rfind("sealbox ", 0), 0u) << version.out;
-    EXPECT_EQ(Sealbox({"help", "extract"}, dir.path).out, Sealbox({"extract", "--help"}, dir.path).out);
-    EXPECT_EQ(Sealbox({"help", "frobnicate"}, dir.path).code, 2);
-    EXPECT_EQ(Sealbox({}, dir.path).code, 2);
-    EXPECT_EQ(Sealbox({"frobnicate"}, dir.path).code, 2);
-    EXPECT_EQ(Sealbox({"list"}, dir.path).code, 2);
-    EXPECT_EQ(Sealbox({"list", dir / "missing.arc"}, dir.path).code, 2);
+    EXPECT_EQ(Sealbox({"help", "extract"}, dir.Native()).out, Sealbox({"extract", "--help"}, dir.Native()).out);
+    EXPECT_EQ(Sealbox({"help", "frobnicate"}, dir.Native()).code, 2);
+    EXPECT_EQ(Sealbox({}, dir.Native()).code, 2);
+    EXPECT_EQ(Sealbox({"frobnicate"}, dir.Native()).code, 2);
+    EXPECT_EQ(Sealbox({"list"}, dir.Native()).code, 2);
+    EXPECT_EQ(Sealbox({"list", dir / "missing.arc"}, dir.Native()).code, 2);
 }
 
 // "sealbox list" on damaged archives: exit code 1 and the reader's
@@ -747,8 +747,8 @@ TEST(List, BrokenArchives) {
     TempDir dir;
     WriteFile(dir / "in/a.txt", sbtest::Text(100));
     WriteFile(dir / "in/b.txt", sbtest::Text(30000));
-    ASSERT_EQ(Sealbox({"pack", "-o", dir / "good.arc", dir / "in"}, dir.path).code, 0);
-    const std::string sealed = ReadFile(dir / "good.arc");
+    ASSERT_EQ(Sealbox({"pack", "-o", dir / "good.arc", dir / "in"}, dir.Native()).code, 0);
+    const std::string sealed = ReadFile(dir / "good.arc").value_or("");
     const std::string good = sealed.substr(0, sealed.size() - 16);  // without its record
     const size_t bSig = good.rfind("c:\\in\\b.txt") + 11 + 4;
     struct Case {
@@ -771,7 +771,7 @@ TEST(List, BrokenArchives) {
     };
     for (const Case& c : cases) {
         WriteFile(dir / "bad.arc", c.bytes);
-        const sbtest::RunResult r = Sealbox({"list", dir / "bad.arc"}, dir.path);
+        const sbtest::RunResult r = Sealbox({"list", dir / "bad.arc"}, dir.Native());
         EXPECT_EQ(r.code, 1) << c.what;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
         const std::string lines[] = {ListLine(100, "c:\\in\\a.txt"), ListLine(30000, "c:\\in\\b.txt")};
@@ -780,7 +780,7 @@ TEST(List, BrokenArchives) {
         EXPECT_EQ(r.out, want) << c.what;
     }
     WriteFile(dir / "bare.arc", good);
-    const sbtest::RunResult r = Sealbox({"list", dir / "bare.arc"}, dir.path);
+    const sbtest::RunResult r = Sealbox({"list", dir / "bare.arc"}, dir.Native());
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("checksum: none"), std::string::npos) << r.out;
 }
@@ -819,7 +819,7 @@ TEST(List, ArchiveFromAnotherWriter) {
     put(0);
     put(0);
     WriteFile(dir / "other.arc", a);
-    const sbtest::RunResult r = Sealbox({"list", dir / "other.arc"}, dir.path);
+    const sbtest::RunResult r = Sealbox({"list", dir / "other.arc"}, dir.Native());
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, ListLine(20000, "C:\\Other\\Data.txt") + ListLine(0, "c:\\other\\empty", "2056-01-01 00:00:00") +
                          "checksum: none (no integrity record)\n");

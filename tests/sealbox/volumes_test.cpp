@@ -10,12 +10,12 @@
 namespace {
 
 using sbtest::Sealbox;
-using sbtest::TempDir;
 using sbtest::WriteFile;
+using support::TempDir;
 
 // Replaces the digits of the continuation marker in a volume.
 void RetargetMarker(const std::string& volume, const std::string& digits) {
-    std::string bytes = sbtest::ReadFile(volume);
+    std::string bytes = support::ReadFile(volume).value_or("");
     const size_t at = bytes.find("NEXT:DISK");
     ASSERT_NE(at, std::string::npos) << volume;
     bytes.replace(at + 9, 3, digits);
@@ -47,26 +47,27 @@ TEST(SplitArchive, ReadWithoutATerminal) {
         TempDir dir;
         WriteFile(dir / "in/big.bin", big);
         WriteFile(dir / "in/small.txt", "small");
-        sbtest::RunResult r = Sealbox({"pack", "-o", dir / "set.arc", "--volume-size", "20000", dir / "in"}, dir.path);
+        sbtest::RunResult r =
+            Sealbox({"pack", "-o", dir / "set.arc", "--volume-size", "20000", dir / "in"}, dir.Native());
         ASSERT_EQ(r.code, 0) << r.err;
         ASSERT_EQ(dir.List(), (std::vector<std::string>{"in", "set.002", "set.003", "set.arc"}));
         c.damage(dir);
 
         const int code = c.extractSays.empty() ? 0 : 1;
-        r = Sealbox({"extract", dir / "set.arc", "-d", dir / "out"}, dir.path);
+        r = Sealbox({"extract", dir / "set.arc", "-d", dir / "out"}, dir.Native());
         EXPECT_EQ(r.code, code) << r.err;
         // Never the component's question: it would wait for an answer that
         // cannot come and then cancel without saying why.
         EXPECT_EQ(r.err.find("insert disk"), std::string::npos) << r.err;
         if (code == 0) {
             EXPECT_EQ(r.err, "");
-            EXPECT_TRUE(sbtest::ReadFile(dir / "out/big.bin") == big);
-            EXPECT_EQ(sbtest::ReadFile(dir / "out/small.txt"), "small");
+            EXPECT_TRUE(support::ReadFile(dir / "out/big.bin") == big);
+            EXPECT_EQ(support::ReadFile(dir / "out/small.txt"), "small");
         } else {
             EXPECT_NE(r.err.find(c.extractSays), std::string::npos) << r.err;
         }
 
-        r = Sealbox({"test", dir / "set.arc"}, dir.path);
+        r = Sealbox({"test", dir / "set.arc"}, dir.Native());
         EXPECT_EQ(r.code, code) << r.out;
         EXPECT_NE(r.out.find(c.testSays), std::string::npos) << r.out;
     }

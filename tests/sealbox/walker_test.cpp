@@ -67,7 +67,7 @@ TEST(Walker, ReadsWhatTheWriterWrote) {
 }
 
 TEST(Walker, FollowsVolumeFilesOnDisk) {
-    sbtest::TempDir dir;
+    support::TempDir dir;
     const std::vector<fixture::MemoryFile> files = {
         {"c:\\d\\big.bin", kStamp, sbtest::Noise(50000)},
         {"c:\\d\\tail.txt", kStamp, "tail"},
@@ -219,7 +219,7 @@ TEST(Walker, PassesOverNegativeNameLengths) {
 // a volume already read would go round for ever.
 TEST(Walker, VolumeLoopIsBroken) {
     using namespace archive;
-    sbtest::TempDir dir;
+    support::TempDir dir;
     Bytes first, second;
     fixture::Builder(first).Header(0, 1).Entry("c:\\x").EndList().NextDisk("NEXT:DISK002");
     // Characters after the twelfth are ignored.
