@@ -48,22 +48,22 @@ void TBackupFile::DefineProperties(platform::PropertyList& props) {
     using T = TBackupFile;
     using namespace platform;
     TComponent::DefineProperties(props);
-    props.Add(StringProperty<T>("Version", &T::Version, &T::SetVersion));
-    props.Add(StringProperty<T>("BackupTitle", &T::BackupTitle, &T::SetBackupTitle));
-    props.Add(EnumProperty<T>("BackupMode", {"bmAll", "bmIncremental"}, &T::BackupMode, &T::SetBackupMode));
-    props.Add(EnumProperty<T>("CompressionLevel", {"clFastest", "clNone", "clDefault", "clMax"}, &T::CompressionLevel,
-                              &T::SetCompressionLevel));
-    props.Add(EnumProperty<T>("RestoreMode", {"rmAll", "rmNoOverwrite", "rmNewer", "rmExisting", "rmExistingNewer"},
-                              &T::RestoreMode, &T::SetRestoreMode));
-    props.Add(IntegerProperty<T>("MaxSize", &T::MaxSize, &T::SetMaxSize));
-    props.Add(BooleanProperty<T>("SetArchiveFlag", &T::SetArchiveFlag, &T::SetSetArchiveFlag));
-    props.Add(EventProperty("OnProgress", &T::OnProgress));
-    props.Add(EventProperty("OnNeedDisk", &T::OnNeedDisk));
-    props.Add(EventProperty("OnRestoreFile", &T::OnRestoreFile));
-    props.Add(EventProperty("OnFileRestored", &T::OnFileRestored));
-    props.Add(EventProperty("OnError", &T::OnError));
-    props.Add(BooleanProperty<T>("RestoreFullPath", &T::RestoreFullPath, &T::SetRestoreFullPath));
-    props.Add(BooleanProperty<T>("SaveFileID", &T::SaveFileID, &T::SetSaveFileID));
+    props.Add(StringProperty<T, &T::Version, &T::SetVersion>("Version"));
+    props.Add(StringProperty<T, &T::BackupTitle, &T::SetBackupTitle>("BackupTitle"));
+    props.Add(EnumProperty<T, &T::BackupMode, &T::SetBackupMode>("BackupMode", {"bmAll", "bmIncremental"}));
+    props.Add(EnumProperty<T, &T::CompressionLevel, &T::SetCompressionLevel>(
+        "CompressionLevel", {"clFastest", "clNone", "clDefault", "clMax"}));
+    props.Add(EnumProperty<T, &T::RestoreMode, &T::SetRestoreMode>(
+        "RestoreMode", {"rmAll", "rmNoOverwrite", "rmNewer", "rmExisting", "rmExistingNewer"}));
+    props.Add(IntegerProperty<T, &T::MaxSize, &T::SetMaxSize>("MaxSize"));
+    props.Add(BooleanProperty<T, &T::SetArchiveFlag, &T::SetSetArchiveFlag>("SetArchiveFlag"));
+    props.Add(EventProperty<&T::OnProgress>("OnProgress"));
+    props.Add(EventProperty<&T::OnNeedDisk>("OnNeedDisk"));
+    props.Add(EventProperty<&T::OnRestoreFile>("OnRestoreFile"));
+    props.Add(EventProperty<&T::OnFileRestored>("OnFileRestored"));
+    props.Add(EventProperty<&T::OnError>("OnError"));
+    props.Add(BooleanProperty<T, &T::RestoreFullPath, &T::SetRestoreFullPath>("RestoreFullPath"));
+    props.Add(BooleanProperty<T, &T::SaveFileID, &T::SetSaveFileID>("SaveFileID"));
 }
 
 void TBackupFile::ReportError(int32_t code) {

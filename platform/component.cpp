@@ -21,8 +21,8 @@ TComponent* TComponent::FindComponent(const std::string& name) const {
 void TComponent::InsertComponent(std::unique_ptr<TComponent> c) { components_.push_back(std::move(c)); }
 
 void TComponent::DefineProperties(PropertyList& props) {
-    props.Add(StringProperty<TComponent>("Name", &TComponent::Name, &TComponent::SetName));
-    props.Add(IntegerProperty<TComponent>("Tag", &TComponent::Tag, &TComponent::SetTag, 0));
+    props.Add(StringProperty<TComponent, &TComponent::Name, &TComponent::SetName>("Name"));
+    props.Add(IntegerProperty<TComponent, &TComponent::Tag, &TComponent::SetTag>("Tag", 0));
 }
 
 void TComponent::DefineMethods(MethodList&) {}

@@ -31,15 +31,12 @@ std::vector<std::string> SetMembers(const std::vector<const char*>& names, long 
 }
 
 PropInfo MakeProperty(const char* name, PropKind kind, std::initializer_list<const char*> names,
-                      std::optional<long long> def, const Accessor& get, const Accessor& set, ReadFn read,
-                      WriteFn write) {
+                      std::optional<long long> def, ReadFn read, WriteFn write) {
     PropInfo p;
     p.name = name;
     p.kind = kind;
     p.names.assign(names.begin(), names.end());
     p.defaultValue = def;
-    p.getter = get;
-    p.setter = set;
     p.read = read;
     p.write = write;
     return p;
@@ -56,10 +53,10 @@ void PropInfo::set(TComponent& c, const PropValue& v, const PublishedMethod* han
     if (kind == PropKind::Boolean && v.integer != (v.boolean ? 1 : 0)) {
         PropValue flag = v;
         flag.integer = v.boolean ? 1 : 0;
-        write(setter, c, flag, handler);
+        write(c, flag, handler);
         return;
     }
-    write(setter, c, v, handler);
+    write(c, v, handler);
 }
 
 namespace {

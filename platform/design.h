@@ -63,7 +63,6 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
-#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -127,36 +126,11 @@ private:
 };
 
 namespace detail {
-// The accessor a property helper was given (a member function or data
-// member pointer, or a lambda without captures), kept as plain bytes so a
-// property needs no allocation and no type-erased wrapper of its own.
-class Accessor {
-public:
-    Accessor() = default;
-    template <class F>
-    static Accessor Of(const F& f) {
-        static_assert(std::is_trivially_copyable_v<F> && sizeof(F) <= kSize && alignof(F) <= kAlign,
-                      "a property accessor is a member pointer or a lambda without captures");
-        Accessor a;
-        ::new (static_cast<void*>(a.bytes_)) F(f);
-        return a;
-    }
-    template <class F>
-    const F& As() const {
-        return *std::launder(reinterpret_cast<const F*>(bytes_));
-    }
-
-private:
-    static constexpr size_t kSize = 16;  // a member function pointer on 64-bit targets
-    static constexpr size_t kAlign = 8;
-    alignas(kAlign) unsigned char bytes_[kSize];
-};
-
-// Typed calls of an accessor, one instance per accessor type (not per
-// property). Read fills what the property carries (integer, text or items)
-// into out; write takes it from in (and, for an event, the handler).
-using ReadFn = void (*)(const Accessor& get, TComponent& c, PropValue& out);
-using WriteFn = void (*)(const Accessor& set, TComponent& c, const PropValue& in, const PublishedMethod* handler);
+// A property's typed calls, made for that property by the helpers below:
+// read fills what the property carries (integer, text or items) into out;
+// write takes it from in (and, for an event, the handler).
+using ReadFn = void (*)(TComponent& c, PropValue& out);
+using WriteFn = void (*)(TComponent& c, const PropValue& in, const PublishedMethod* handler);
 }  // namespace detail
 
 // A name for a particular value of an Integer property; the name is a
@@ -189,7 +163,6 @@ struct PropInfo {
     void set(TComponent& c, const PropValue& v, const PublishedMethod* handler) const;
 
     // Set by the helpers below.
-    detail::Accessor getter, setter;
     detail::ReadFn read = nullptr;
     detail::WriteFn write = nullptr;
 };
@@ -267,9 +240,16 @@ std::vector<std::string> ReadDesignStringList(const std::string& text, size_t& p
 // further in (a long one split with +), ")" after the last item.
 std::string WriteDesignStringList(const std::vector<std::string>& items, const std::string& indent);
 
-// --- Helpers for DefineProperties. Get and Set are member function pointers
-// of T (or lambdas without captures taking T&); the value types convert as
-// shown.
+// --- Helpers for DefineProperties. A property's accessors are template
+// arguments: Get and Set are member functions of T or functions taking T&
+// (lambdas without captures included), and T is the class whose
+// DefineProperties adds the property, so every component it is read from
+// or written to is a T:
+//
+//   props.Add(IntegerProperty<TControl, &TControl::Left, &TControl::SetLeft>("Left"));
+//
+// Each property gets a read and a write function of its own, calling its
+// accessors directly; the value types convert as shown.
 
 namespace detail {
 // Nested objects deeper than this are refused: the reader recurses once per
@@ -288,135 +268,112 @@ std::vector<std::string> SetMembers(const std::vector<const char*>& names, long 
 void LexStringPieces(const std::string& s, size_t& pos, int line, std::string& out);
 
 PropInfo MakeProperty(const char* name, PropKind kind, std::initializer_list<const char*> names,
-                      std::optional<long long> def, const Accessor& get, const Accessor& set, ReadFn read,
-                      WriteFn write);
+                      std::optional<long long> def, ReadFn read, WriteFn write);
 [[noreturn]] void ThrowMethodMismatch(const std::string& method);
 
-// A member function of a component class is kept as one of TComponent (the
-// same call on the same object), so properties of one value type share
-// their read and write functions whichever class declares them. Lambdas
-// keep the class they take; Obj is what an accessor is called on.
-template <class F>
-struct OnComponent {
-    using type = F;
-};
-template <class R, class C, class... A>
-struct OnComponent<R (C::*)(A...)> {
-    using type = R (TComponent::*)(A...);
-};
-template <class R, class C, class... A>
-struct OnComponent<R (C::*)(A...) const> {
-    using type = R (TComponent::*)(A...) const;
-};
-template <class T, class F>
-using Obj = std::conditional_t<std::is_member_function_pointer_v<F>, TComponent, T>;
-template <class F>
-Accessor OnComponentAccessor(F f) {
-    return Accessor::Of(static_cast<typename OnComponent<F>::type>(f));
-}
-
 // Integer, Boolean, Enumeration ordinal and Set mask all travel as
-// PropValue::integer: get's result converts to an integer, and set
-// receives it back as the type get returns (V).
-template <class O, class Get>
-void ReadOrdinal(const Accessor& get, TComponent& c, PropValue& out) {
-    out.integer = static_cast<long long>(std::invoke(get.As<Get>(), static_cast<O&>(c)));
+// PropValue::integer: Get's result converts to an integer, and Set
+// receives it back as the type Get returns.
+template <class T, auto Get>
+void ReadOrdinal(TComponent& c, PropValue& out) {
+    out.integer = static_cast<long long>(std::invoke(Get, static_cast<T&>(c)));
 }
-template <class O, class Set, class V>
-void WriteOrdinal(const Accessor& set, TComponent& c, const PropValue& in, const PublishedMethod*) {
-    std::invoke(set.As<Set>(), static_cast<O&>(c), static_cast<V>(in.integer));
+template <class T, auto Get, auto Set>
+void WriteOrdinal(TComponent& c, const PropValue& in, const PublishedMethod*) {
+    using V = std::decay_t<std::invoke_result_t<decltype(Get), T&>>;
+    std::invoke(Set, static_cast<T&>(c), static_cast<V>(in.integer));
 }
-template <class T, class Get, class Set>
-PropInfo OrdinalProperty(const char* name, PropKind kind, std::initializer_list<const char*> names, Get get, Set set,
+template <class T, auto Get, auto Set>
+PropInfo OrdinalProperty(const char* name, PropKind kind, std::initializer_list<const char*> names,
                          std::optional<long long> def) {
-    using G = typename OnComponent<Get>::type;
-    using S = typename OnComponent<Set>::type;
-    using V = std::decay_t<std::invoke_result_t<Get, T&>>;
-    return MakeProperty(name, kind, names, def, OnComponentAccessor(get), OnComponentAccessor(set),
-                        &ReadOrdinal<Obj<T, Get>, G>, &WriteOrdinal<Obj<T, Set>, S, V>);
+    return MakeProperty(name, kind, names, def, &ReadOrdinal<T, Get>, &WriteOrdinal<T, Get, Set>);
 }
 
 // A string or string list travels in the PropValue member Field.
-template <class O, class Get, auto Field>
-void ReadMember(const Accessor& get, TComponent& c, PropValue& out) {
-    out.*Field = std::invoke(get.As<Get>(), static_cast<O&>(c));
+template <class T, auto Get, auto Field>
+void ReadMember(TComponent& c, PropValue& out) {
+    out.*Field = std::invoke(Get, static_cast<T&>(c));
 }
-template <class O, class Set, auto Field>
-void WriteMember(const Accessor& set, TComponent& c, const PropValue& in, const PublishedMethod*) {
-    std::invoke(set.As<Set>(), static_cast<O&>(c), in.*Field);
-}
-template <class T, class Get, class Set, auto Field>
-PropInfo MemberProperty(const char* name, PropKind kind, Get get, Set set) {
-    using G = typename OnComponent<Get>::type;
-    using S = typename OnComponent<Set>::type;
-    return MakeProperty(name, kind, {}, std::nullopt, OnComponentAccessor(get), OnComponentAccessor(set),
-                        &ReadMember<Obj<T, Get>, G, Field>, &WriteMember<Obj<T, Set>, S, Field>);
+template <class T, auto Set, auto Field>
+void WriteMember(TComponent& c, const PropValue& in, const PublishedMethod*) {
+    std::invoke(Set, static_cast<T&>(c), in.*Field);
 }
 
-// An event member, like a member function, is kept as one of TComponent.
-template <class Sig>
-void ReadEvent(const Accessor& get, TComponent& c, PropValue& out) {
-    const TEvent<Sig>& e = c.*(get.As<TEvent<Sig> TComponent::*>());
+// The class and the signature of an event member, TEvent<Sig> T::*.
+template <class Member>
+struct EventMember;
+template <class T, class Sig>
+struct EventMember<TEvent<Sig> T::*> {
+    using Class = T;
+    using Signature = Sig;
+};
+template <auto Member>
+void ReadEvent(TComponent& c, PropValue& out) {
+    using T = typename EventMember<decltype(Member)>::Class;
+    const auto& e = static_cast<T&>(c).*Member;
     if (e.Assigned()) out.text = e.MethodName();
 }
-template <class Sig>
-void WriteEvent(const Accessor& set, TComponent& c, const PropValue& in, const PublishedMethod* handler) {
-    const std::function<Sig>* fn = handler ? handler->Get<Sig>() : nullptr;
+template <auto Member>
+void WriteEvent(TComponent& c, const PropValue& in, const PublishedMethod* handler) {
+    using M = EventMember<decltype(Member)>;
+    const auto* fn = handler ? handler->Get<typename M::Signature>() : nullptr;
     if (!fn) ThrowMethodMismatch(in.text);
-    (c.*(set.As<TEvent<Sig> TComponent::*>())).Bind(*fn, in.text);
+    (static_cast<typename M::Class&>(c).*Member).Bind(*fn, in.text);
 }
 }  // namespace detail
 
-// Integer property (32-bit in a design): get returns an integer type, set
+// Integer property (32-bit in a design): Get returns an integer type, Set
 // takes one.
-template <class T, class Get, class Set>
-PropInfo IntegerProperty(const char* name, Get get, Set set, std::optional<long long> def = std::nullopt) {
-    return detail::OrdinalProperty<T>(name, PropKind::Integer, {}, get, set, def);
+template <class T, auto Get, auto Set>
+PropInfo IntegerProperty(const char* name, std::optional<long long> def = std::nullopt) {
+    return detail::OrdinalProperty<T, Get, Set>(name, PropKind::Integer, {}, def);
 }
 
-template <class T, class Get, class Set>
-PropInfo BooleanProperty(const char* name, Get get, Set set, std::optional<bool> def = std::nullopt) {
+template <class T, auto Get, auto Set>
+PropInfo BooleanProperty(const char* name, std::optional<bool> def = std::nullopt) {
     std::optional<long long> d;
     if (def) d = *def ? 1 : 0;
-    return detail::OrdinalProperty<T>(name, PropKind::Boolean, {}, get, set, d);
+    return detail::OrdinalProperty<T, Get, Set>(name, PropKind::Boolean, {}, d);
 }
 
-// Enumeration property: names in ordinal order; get returns the enum (or
-// an integer), set takes it.
-template <class T, class Get, class Set>
-PropInfo EnumProperty(const char* name, std::initializer_list<const char*> names, Get get, Set set,
+// Enumeration property: names in ordinal order; Get returns the enum (or
+// an integer), Set takes it.
+template <class T, auto Get, auto Set>
+PropInfo EnumProperty(const char* name, std::initializer_list<const char*> names,
                       std::optional<long long> defaultOrdinal = std::nullopt) {
-    return detail::OrdinalProperty<T>(name, PropKind::Enumeration, names, get, set, defaultOrdinal);
+    return detail::OrdinalProperty<T, Get, Set>(name, PropKind::Enumeration, names, defaultOrdinal);
 }
 
-// Set property: member names in bit order; get returns the bit mask (bit i
-// set = names[i] present), set takes it. At most 63 members.
-template <class T, class Get, class Set>
-PropInfo SetProperty(const char* name, std::initializer_list<const char*> names, Get get, Set set,
+// Set property: member names in bit order; Get returns the bit mask (bit i
+// set = names[i] present), Set takes it. At most 63 members.
+template <class T, auto Get, auto Set>
+PropInfo SetProperty(const char* name, std::initializer_list<const char*> names,
                      std::optional<long long> defaultMask = std::nullopt) {
-    return detail::OrdinalProperty<T>(name, PropKind::Set, names, get, set, defaultMask);
+    return detail::OrdinalProperty<T, Get, Set>(name, PropKind::Set, names, defaultMask);
 }
 
-template <class T, class Get, class Set>
-PropInfo StringProperty(const char* name, Get get, Set set) {
-    return detail::MemberProperty<T, Get, Set, &PropValue::text>(name, PropKind::String, get, set);
+template <class T, auto Get, auto Set>
+PropInfo StringProperty(const char* name) {
+    return detail::MakeProperty(name, PropKind::String, {}, std::nullopt, &detail::ReadMember<T, Get, &PropValue::text>,
+                                &detail::WriteMember<T, Set, &PropValue::text>);
 }
 
-// String-list property: get returns a std::vector<std::string> (or a
-// reference to one), set takes one.
-template <class T, class Get, class Set>
-PropInfo StringsProperty(const char* name, Get get, Set set) {
-    return detail::MemberProperty<T, Get, Set, &PropValue::items>(name, PropKind::Strings, get, set);
+// String-list property: Get returns a std::vector<std::string> (or a
+// reference to one), Set takes one.
+template <class T, auto Get, auto Set>
+PropInfo StringsProperty(const char* name) {
+    return detail::MakeProperty(name, PropKind::Strings, {}, std::nullopt,
+                                &detail::ReadMember<T, Get, &PropValue::items>,
+                                &detail::WriteMember<T, Set, &PropValue::items>);
 }
 
-// Event property over a TEvent member of T. Reading binds the root's
-// published method of that name; a method of another signature raises
-// Exception (the reader reports it with the line).
-template <class T, class Sig>
-PropInfo EventProperty(const char* name, TEvent<Sig> T::*member) {
-    const detail::Accessor m = detail::Accessor::Of(static_cast<TEvent<Sig> TComponent::*>(member));
-    return detail::MakeProperty(name, PropKind::Event, {}, std::nullopt, m, m, &detail::ReadEvent<Sig>,
-                                &detail::WriteEvent<Sig>);
+// Event property over a TEvent member (&T::OnClick). Reading binds the
+// root's published method of that name; a method of another signature
+// raises Exception (the reader reports it with the line).
+template <auto Member>
+PropInfo EventProperty(const char* name) {
+    return detail::MakeProperty(name, PropKind::Event, {}, std::nullopt, &detail::ReadEvent<Member>,
+                                &detail::WriteEvent<Member>);
 }
 
 }  // namespace platform

@@ -12,7 +12,7 @@ namespace platform {
 PropValue PropInfo::get(TComponent& c) const {
     PropValue v;
     v.kind = kind;
-    read(getter, c, v);
+    read(c, v);
     switch (kind) {
         case PropKind::Integer:
         case PropKind::Boolean:

@@ -447,54 +447,57 @@ PropInfo WithIdents(PropInfo p, std::span<const Ident> idents) {
 }  // namespace
 
 void AddPlacement(PropertyList& props) {
-    props.Add(IntegerProperty<TControl>("Left", &TControl::Left, &TControl::SetLeft));
-    props.Add(IntegerProperty<TControl>("Top", &TControl::Top, &TControl::SetTop));
-    props.Add(IntegerProperty<TControl>("Width", &TControl::Width, &TControl::SetWidth));
-    props.Add(IntegerProperty<TControl>("Height", &TControl::Height, &TControl::SetHeight));
+    props.Add(IntegerProperty<TControl, &TControl::Left, &TControl::SetLeft>("Left"));
+    props.Add(IntegerProperty<TControl, &TControl::Top, &TControl::SetTop>("Top"));
+    props.Add(IntegerProperty<TControl, &TControl::Width, &TControl::SetWidth>("Width"));
+    props.Add(IntegerProperty<TControl, &TControl::Height, &TControl::SetHeight>("Height"));
 }
 
+// The font's properties, read and written through the control's font.
+namespace {
+int FontCharset(TControl& c) { return c.Font().Charset(); }
+void SetFontCharset(TControl& c, int v) { c.Font().SetCharset(v); }
+TColor FontColor(TControl& c) { return c.Font().Color(); }
+void SetFontColor(TControl& c, TColor v) { c.Font().SetColor(v); }
+int FontHeight(TControl& c) { return c.Font().Height(); }
+void SetFontHeight(TControl& c, int v) { c.Font().SetHeight(v); }
+std::string FontName(TControl& c) { return c.Font().Name(); }
+void SetFontName(TControl& c, const std::string& v) { c.Font().SetName(v); }
+unsigned FontStyle(TControl& c) { return c.Font().Style(); }
+void SetFontStyle(TControl& c, unsigned v) { c.Font().SetStyle(v); }
+}  // namespace
+
 void AddFont(PropertyList& props) {
-    props.Add(WithIdents(IntegerProperty<TControl>(
-                             "Font.Charset", [](TControl& c) { return c.Font().Charset(); },
-                             [](TControl& c, int v) { c.Font().SetCharset(v); }),
-                         kCharsetIdents));
-    props.Add(WithIdents(IntegerProperty<TControl>(
-                             "Font.Color", [](TControl& c) { return c.Font().Color(); },
-                             [](TControl& c, TColor v) { c.Font().SetColor(v); }),
-                         kColorIdents));
-    props.Add(IntegerProperty<TControl>(
-        "Font.Height", [](TControl& c) { return c.Font().Height(); },
-        [](TControl& c, int v) { c.Font().SetHeight(v); }));
-    props.Add(StringProperty<TControl>(
-        "Font.Name", [](TControl& c) { return c.Font().Name(); },
-        [](TControl& c, const std::string& v) { c.Font().SetName(v); }));
-    props.Add(SetProperty<TControl>(
-        "Font.Style", {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"},
-        [](TControl& c) { return c.Font().Style(); }, [](TControl& c, unsigned v) { c.Font().SetStyle(v); }, 0));
+    props.Add(WithIdents(IntegerProperty<TControl, &FontCharset, &SetFontCharset>("Font.Charset"), kCharsetIdents));
+    props.Add(WithIdents(IntegerProperty<TControl, &FontColor, &SetFontColor>("Font.Color"), kColorIdents));
+    props.Add(IntegerProperty<TControl, &FontHeight, &SetFontHeight>("Font.Height"));
+    props.Add(StringProperty<TControl, &FontName, &SetFontName>("Font.Name"));
+    props.Add(SetProperty<TControl, &FontStyle, &SetFontStyle>(
+        "Font.Style", {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"}, 0));
 }
 
 PropInfo Align() {
-    return EnumProperty<TControl>("Align", {"alNone", "alTop", "alBottom", "alLeft", "alRight", "alClient"},
-                                  &TControl::Align, &TControl::SetAlign, alNone);
+    return EnumProperty<TControl, &TControl::Align, &TControl::SetAlign>(
+        "Align", {"alNone", "alTop", "alBottom", "alLeft", "alRight", "alClient"}, alNone);
 }
 
-PropInfo Caption() { return StringProperty<TControl>("Caption", &TControl::Caption, &TControl::SetCaption); }
+PropInfo Caption() { return StringProperty<TControl, &TControl::Caption, &TControl::SetCaption>("Caption"); }
 
 PropInfo Color() {
-    return WithIdents(IntegerProperty<TControl>("Color", &TControl::Color, &TControl::SetColor), kColorIdents);
+    return WithIdents(IntegerProperty<TControl, &TControl::Color, &TControl::SetColor>("Color"), kColorIdents);
 }
 
 PropInfo Cursor() {
-    return WithIdents(IntegerProperty<TControl>("Cursor", &TControl::Cursor, &TControl::SetCursor, crDefault),
+    return WithIdents(IntegerProperty<TControl, &TControl::Cursor, &TControl::SetCursor>("Cursor", crDefault),
                       kCursorIdents);
 }
 
 // Always written, after the font: reading a font property clears it.
 PropInfo ParentFont() {
-    return BooleanProperty<TControl>("ParentFont", &TControl::ParentFont, &TControl::SetParentFont);
+    return BooleanProperty<TControl, &TControl::ParentFont, &TControl::SetParentFont>("ParentFont");
 }
 
-PropInfo TabOrder() { return IntegerProperty<TControl>("TabOrder", &TControl::TabOrder, &TControl::SetTabOrder); }
+PropInfo TabOrder() { return IntegerProperty<TControl, &TControl::TabOrder, &TControl::SetTabOrder>("TabOrder"); }
 
 }  // namespace controlprops
 

@@ -203,22 +203,21 @@ LRESULT TForm::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
 void TForm::DefineProperties(PropertyList& props) {
     TComponent::DefineProperties(props);
     controlprops::AddPlacement(props);
-    props.Add(SetProperty<TForm>("BorderIcons", {"biSystemMenu", "biMinimize", "biMaximize", "biHelp"},
-                                 &TForm::BorderIcons, &TForm::SetBorderIcons));
-    props.Add(EnumProperty<TForm>("BorderStyle",
-                                  {"bsNone", "bsSingle", "bsSizeable", "bsDialog", "bsToolWindow", "bsSizeToolWin"},
-                                  &TForm::BorderStyle, &TForm::SetBorderStyle, bsSizeable));
+    props.Add(SetProperty<TForm, &TForm::BorderIcons, &TForm::SetBorderIcons>(
+        "BorderIcons", {"biSystemMenu", "biMinimize", "biMaximize", "biHelp"}));
+    props.Add(EnumProperty<TForm, &TForm::BorderStyle, &TForm::SetBorderStyle>(
+        "BorderStyle", {"bsNone", "bsSingle", "bsSizeable", "bsDialog", "bsToolWindow", "bsSizeToolWin"}, bsSizeable));
     props.Add(controlprops::Caption());
-    props.Add(IntegerProperty<TForm>("ClientHeight", &TForm::ClientHeight, &TForm::SetClientHeight));
-    props.Add(IntegerProperty<TForm>("ClientWidth", &TForm::ClientWidth, &TForm::SetClientWidth));
+    props.Add(IntegerProperty<TForm, &TForm::ClientHeight, &TForm::SetClientHeight>("ClientHeight"));
+    props.Add(IntegerProperty<TForm, &TForm::ClientWidth, &TForm::SetClientWidth>("ClientWidth"));
     props.Add(controlprops::Color());
     controlprops::AddFont(props);
-    props.Add(StringProperty<TForm>("Icon", &TForm::Icon, &TForm::SetIcon));
-    props.Add(EnumProperty<TForm>(
+    props.Add(StringProperty<TForm, &TForm::Icon, &TForm::SetIcon>("Icon"));
+    props.Add(EnumProperty<TForm, &TForm::Position, &TForm::SetPosition>(
         "Position", {"poDesigned", "poDefault", "poDefaultPosOnly", "poDefaultSizeOnly", "poScreenCenter"},
-        &TForm::Position, &TForm::SetPosition, poDesigned));
-    props.Add(EventProperty("OnCreate", &TForm::OnCreate));
-    props.Add(EventProperty("OnDestroy", &TForm::OnDestroy));
+        poDesigned));
+    props.Add(EventProperty<&TForm::OnCreate>("OnCreate"));
+    props.Add(EventProperty<&TForm::OnDestroy>("OnDestroy"));
 }
 
 }  // namespace platform

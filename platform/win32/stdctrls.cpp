@@ -44,10 +44,10 @@ void TPanel::DefineProperties(PropertyList& props) {
     TControl::DefineProperties(props);
     controlprops::AddPlacement(props);
     props.Add(controlprops::Align());
-    props.Add(EnumProperty<TPanel>("Alignment", {"taLeftJustify", "taRightJustify", "taCenter"}, &TPanel::Alignment,
-                                   &TPanel::SetAlignment, taCenter));
-    props.Add(EnumProperty<TPanel>("BevelOuter", {"bvNone", "bvLowered", "bvRaised", "bvSpace"}, &TPanel::BevelOuter,
-                                   &TPanel::SetBevelOuter, bvRaised));
+    props.Add(EnumProperty<TPanel, &TPanel::Alignment, &TPanel::SetAlignment>(
+        "Alignment", {"taLeftJustify", "taRightJustify", "taCenter"}, taCenter));
+    props.Add(EnumProperty<TPanel, &TPanel::BevelOuter, &TPanel::SetBevelOuter>(
+        "BevelOuter", {"bvNone", "bvLowered", "bvRaised", "bvSpace"}, bvRaised));
     props.Add(controlprops::Caption());
     props.Add(controlprops::Color());
     controlprops::AddFont(props);
@@ -104,13 +104,13 @@ void TMemo::DefineProperties(PropertyList& props) {
     props.Add(controlprops::Align());
     props.Add(controlprops::Color());
     controlprops::AddFont(props);
-    props.Add(StringsProperty<TMemo>("Lines.Strings", &TMemo::Lines, &TMemo::SetLines));
+    props.Add(StringsProperty<TMemo, &TMemo::Lines, &TMemo::SetLines>("Lines.Strings"));
     props.Add(controlprops::ParentFont());
-    props.Add(BooleanProperty<TMemo>("ReadOnly", &TMemo::ReadOnly, &TMemo::SetReadOnly));
-    props.Add(EnumProperty<TMemo>("ScrollBars", {"ssNone", "ssHorizontal", "ssVertical", "ssBoth"}, &TMemo::ScrollBars,
-                                  &TMemo::SetScrollBars));
+    props.Add(BooleanProperty<TMemo, &TMemo::ReadOnly, &TMemo::SetReadOnly>("ReadOnly"));
+    props.Add(EnumProperty<TMemo, &TMemo::ScrollBars, &TMemo::SetScrollBars>(
+        "ScrollBars", {"ssNone", "ssHorizontal", "ssVertical", "ssBoth"}));
     props.Add(controlprops::TabOrder());
-    props.Add(BooleanProperty<TMemo>("WordWrap", &TMemo::WordWrap, &TMemo::SetWordWrap));
+    props.Add(BooleanProperty<TMemo, &TMemo::WordWrap, &TMemo::SetWordWrap>("WordWrap"));
 }
 
 // --- TSpeedButton
@@ -183,7 +183,7 @@ void TSpeedButton::DefineProperties(PropertyList& props) {
     props.Add(controlprops::Caption());
     controlprops::AddFont(props);
     props.Add(controlprops::ParentFont());
-    props.Add(EventProperty("OnClick", &TControl::OnClick));
+    props.Add(EventProperty<&TControl::OnClick>("OnClick"));
 }
 
 void RegisterStandardControls() {

@@ -57,20 +57,20 @@ public:
     void DefineProperties(PropertyList& props) override {
         using T = TTestControl;
         TComponent::DefineProperties(props);
-        props.Add(StringProperty<T>("Caption", &T::Caption, &T::SetCaption));
-        props.Add(IntegerProperty<T>("Left", &T::Left, &T::SetLeft));
-        PropInfo color = IntegerProperty<T>("Color", &T::Color, &T::SetColor, -16777201);
+        props.Add(StringProperty<T, &T::Caption, &T::SetCaption>("Caption"));
+        props.Add(IntegerProperty<T, &T::Left, &T::SetLeft>("Left"));
+        PropInfo color = IntegerProperty<T, &T::Color, &T::SetColor>("Color", -16777201);
         static const Ident kColors[] = {{"clBtnFace", -16777201}, {"clNavy", 0x800000}};
         color.idents = kColors;
         props.Add(std::move(color));
-        props.Add(BooleanProperty<T>("Visible", &T::Visible, &T::SetVisible, true));
-        props.Add(StringProperty<T>("Font.Name", &T::FontName, &T::SetFontName));
-        props.Add(IntegerProperty<T>("Font.Height", &T::FontHeight, &T::SetFontHeight));
-        props.Add(EnumProperty<T>("Align", {"alNone", "alTop", "alBottom", "alClient"}, &T::Align, &T::SetAlign, 0));
-        props.Add(SetProperty<T>("BorderIcons", {"biSystemMenu", "biMinimize", "biMaximize", "biHelp"}, &T::Icons,
-                                 &T::SetIcons));
-        props.Add(StringsProperty<T>("Lines", &T::Lines, &T::SetLines));
-        props.Add(EventProperty("OnClick", &T::OnClick));
+        props.Add(BooleanProperty<T, &T::Visible, &T::SetVisible>("Visible", true));
+        props.Add(StringProperty<T, &T::FontName, &T::SetFontName>("Font.Name"));
+        props.Add(IntegerProperty<T, &T::FontHeight, &T::SetFontHeight>("Font.Height"));
+        props.Add(EnumProperty<T, &T::Align, &T::SetAlign>("Align", {"alNone", "alTop", "alBottom", "alClient"}, 0));
+        props.Add(SetProperty<T, &T::Icons, &T::SetIcons>("BorderIcons",
+                                                          {"biSystemMenu", "biMinimize", "biMaximize", "biHelp"}));
+        props.Add(StringsProperty<T, &T::Lines, &T::SetLines>("Lines"));
+        props.Add(EventProperty<&T::OnClick>("OnClick"));
     }
     void SetParentComponent(TComponent* p) override { parent = p; }
     TComponent* GetParentComponent() const override { return parent; }
