@@ -323,97 +323,123 @@ private:
     }
     // Whether the bytes [at, at + n) are in the window; stops the look-ahead
     // when they never will be.
-    bool Wait(int64_t at, int64_t n) {
+    bool InWindow(int64_t at, int64_t n) {
         const Have h = Bytes(at, n);
         if (h == Have::kNever) scan_ = Scan::kStopped;
         return h == Have::kYes;
     }
 
-    void Step() {
-        const uint64_t oldTail = ring_.Tail();
-        uint64_t newTail = oldTail;
+    // Jobs found in one Step, handed to the ring together at its end.
+    struct Batch {
+        uint64_t tail;  // the entry the next job takes
         uint64_t busyJob = 0;
         bool busyKnown = false;
+    };
+
+    // Follows the records from scanPos_ until it must wait for bytes or a
+    // free entry, or stops; then hands the jobs it found to the ring.
+    void Step() {
+        Batch batch{ring_.Tail()};
+        const uint64_t oldTail = batch.tail;
         ringFull_ = false;
         while (scan_ != Scan::kOff && scan_ != Scan::kStopped) {
-            if (!Wait(scanPos_, kIntSize)) break;
+            if (!InWindow(scanPos_, kIntSize)) break;
             uint8_t word[kIntSize];
             window_.Copy(scanPos_, kIntSize, word);
             const int32_t value = GetLE32(word);
-            if (scan_ == Scan::kName) {
-                // Enough of the name to tell its kind (records.h).
-                uint8_t head[kNextDiskNameLength];
-                const int32_t headSize = std::clamp(value, 0, kNextDiskNameLength);
-                if (!Wait(scanPos_ + kIntSize, headSize)) break;
-                window_.Copy(scanPos_ + kIntSize, headSize, head);
-                const NameKind kind = KindOfName(value, head, headSize);
-                if (kind == NameKind::kNone) {
-                    scanPos_ += kIntSize;
-                    continue;
-                }
-                if (kind == NameKind::kEnd || kind == NameKind::kContinuation) {
-                    // The archive's end, or the rest is in another volume.
-                    scan_ = Scan::kStopped;
-                    stats_.reachedEnd = true;
-                    break;
-                }
-                // The restore passes these over.
-                passOver_ = kind == NameKind::kLongName || kind == NameKind::kFileList;
-                scanPos_ += kIntSize + int64_t{value} + kIntSize;  // NameLength, EntryName, Stamp
-                scan_ = Scan::kSignature;
-            } else if (scan_ == Scan::kSignature) {
-                if (std::memcmp(word, kSignature, kSignatureSize) != 0) {
-                    scan_ = Scan::kStopped;
-                    break;
-                }
-                scanPos_ += kSignatureSize;
-                scan_ = Scan::kBlock;
-            } else {
-                if (value == 0) {
-                    scanPos_ += kIntSize;
-                    scan_ = Scan::kName;
-                    continue;
-                }
-                const int32_t size = BlockSize(value);
-                if (size < 0) {
-                    scan_ = Scan::kStopped;
-                    break;
-                }
-                // A block the restore has already passed needs no job.
-                if (value < 0 || passOver_ || scanPos_ + kIntSize < window_.Position()) {
-                    scanPos_ += kIntSize + size;
-                    continue;
-                }
-                const int64_t at = scanPos_ + kIntSize;
-                if (!Wait(at, size)) break;
-                if (!ring_.HasRoomFor(newTail, busyJob, busyKnown)) {
-                    ringFull_ = true;
-                    break;
-                }
-                int32_t run;
-                const uint8_t* a = window_.Where(at, run);
-                const uint8_t* b = nullptr;
-                const int32_t aLen = std::min(run, size);
-                if (aLen < size) {
-                    b = window_.Where(at + aLen, run);
-                    if (aLen + run < size) {
-                        // Only where the source ran short of its size.
-                        scan_ = Scan::kStopped;
-                        break;
-                    }
-                }
-                TJobRing::Job& j = ring_.NewJob(newTail++);
-                j.start = at;
-                j.len = size;
-                j.a = a;
-                j.aLen = aLen;
-                j.b = b;
-                scanPos_ = at + size;
+            const bool goOn = scan_ == Scan::kName        ? StepName(value)
+                              : scan_ == Scan::kSignature ? StepSignature(word)
+                                                          : StepBlock(value, batch);
+            if (!goOn) break;
+        }
+        if (batch.tail == oldTail) return;
+        stats_.jobs += static_cast<int32_t>(batch.tail - oldTail);
+        ring_.Publish(batch.tail, ringFull_ || (scan_ != Scan::kStopped && !window_.Exhausted()));
+    }
+
+    // Each step below judges the int32 `value` at scanPos_ in its state,
+    // and returns false when the look-ahead must wait or has stopped.
+
+    // kName: an entry's NameLength.
+    bool StepName(int32_t value) {
+        // Enough of the name to tell its kind (records.h).
+        uint8_t head[kNextDiskNameLength];
+        const int32_t headSize = std::clamp(value, 0, kNextDiskNameLength);
+        if (!InWindow(scanPos_ + kIntSize, headSize)) return false;
+        window_.Copy(scanPos_ + kIntSize, headSize, head);
+        const NameKind kind = KindOfName(value, head, headSize);
+        if (kind == NameKind::kNone) {
+            scanPos_ += kIntSize;
+            return true;
+        }
+        if (kind == NameKind::kEnd || kind == NameKind::kContinuation) {
+            // The archive's end, or the rest is in another volume.
+            scan_ = Scan::kStopped;
+            stats_.reachedEnd = true;
+            return false;
+        }
+        // The restore passes these over.
+        passOver_ = kind == NameKind::kLongName || kind == NameKind::kFileList;
+        scanPos_ += kIntSize + int64_t{value} + kIntSize;  // NameLength, EntryName, Stamp
+        scan_ = Scan::kSignature;
+        return true;
+    }
+
+    // kSignature: the four bytes that open a block list.
+    bool StepSignature(const uint8_t* word) {
+        if (std::memcmp(word, kSignature, kSignatureSize) != 0) {
+            scan_ = Scan::kStopped;
+            return false;
+        }
+        scanPos_ += kSignatureSize;
+        scan_ = Scan::kBlock;
+        return true;
+    }
+
+    // kBlock: a BlockLength; a compressed block the restore will decode
+    // becomes a job.
+    bool StepBlock(int32_t value, Batch& batch) {
+        if (value == 0) {
+            scanPos_ += kIntSize;
+            scan_ = Scan::kName;
+            return true;
+        }
+        const int32_t size = BlockSize(value);
+        if (size < 0) {
+            scan_ = Scan::kStopped;
+            return false;
+        }
+        // A block the restore has already passed needs no job.
+        if (value < 0 || passOver_ || scanPos_ + kIntSize < window_.Position()) {
+            scanPos_ += kIntSize + size;
+            return true;
+        }
+        const int64_t at = scanPos_ + kIntSize;
+        if (!InWindow(at, size)) return false;
+        if (!ring_.HasRoomFor(batch.tail, batch.busyJob, batch.busyKnown)) {
+            ringFull_ = true;
+            return false;
+        }
+        int32_t run;
+        const uint8_t* a = window_.Where(at, run);
+        const uint8_t* b = nullptr;
+        const int32_t aLen = std::min(run, size);
+        if (aLen < size) {
+            b = window_.Where(at + aLen, run);
+            if (aLen + run < size) {
+                // Only where the source ran short of its size.
+                scan_ = Scan::kStopped;
+                return false;
             }
         }
-        if (newTail == oldTail) return;
-        stats_.jobs += static_cast<int32_t>(newTail - oldTail);
-        ring_.Publish(newTail, ringFull_ || (scan_ != Scan::kStopped && !window_.Exhausted()));
+        TJobRing::Job& j = ring_.NewJob(batch.tail++);
+        j.start = at;
+        j.len = size;
+        j.a = a;
+        j.aLen = aLen;
+        j.b = b;
+        scanPos_ = at + size;
+        return true;
     }
 
     platform::TReadAheadStream& window_;
