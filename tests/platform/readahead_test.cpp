@@ -120,3 +120,38 @@ TEST(ReadAhead, ExactReadsRaiseAtTheEndAndLeaveTheSourceAtTheStop) {
     }
     EXPECT_EQ(other.Position(), 25);  // put back where reading stopped
 }
+
+// A source that fails on reading any byte at or past `bad` (a disk that
+// gives way): reading ahead into it must cost nothing, and the read that
+// needs those bytes meets the failure itself.
+class FailingSource : public TMemoryStream {
+public:
+    FailingSource(std::vector<uint8_t> data, int64_t bad) : TMemoryStream(std::move(data)), bad_(bad) {}
+    int32_t Read(void* buffer, int32_t count) override {
+        if (Position() + count > bad_) throw EStreamError("Stream read error");
+        return TMemoryStream::Read(buffer, count);
+    }
+
+private:
+    int64_t bad_;
+};
+
+TEST(ReadAhead, AFailureMetWhileReadingAheadRaisesOnlyForTheBytesItHides) {
+    const std::vector<uint8_t> data = Bytes(5000);
+    FailingSource source(data, 3000);
+    TReadAheadStream ahead(source, 1000, 4);
+    Follower follower(ahead, data);
+    ahead.SetObserver(&follower);
+    std::vector<uint8_t> got(1000);
+    ASSERT_EQ(ahead.Read(got.data(), 100), 100);  // the look-ahead has met the failure by now
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + 100, data.begin()));
+    EXPECT_TRUE(ahead.Exhausted());
+    for (int i = 0; i < 29; ++i) ASSERT_EQ(ahead.Read(got.data(), 100), 100);  // up to the failing byte
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + 100, data.begin() + 2900));
+    EXPECT_THROW(ahead.Read(got.data(), 1), EStreamError);
+    EXPECT_EQ(ahead.Position(), 3000);
+    // A move back into the window and a read from there still serve it.
+    EXPECT_EQ(ahead.Seek(2000, SeekOrigin::Beginning), 2000);
+    ASSERT_EQ(ahead.Read(got.data(), 1000), 1000);
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + 1000, data.begin() + 2000));
+}
