@@ -1,5 +1,5 @@
 // What the restore's second thread costs and saves by archive size: an
-// archive of text that compresses about five to one is written to
+// archive of text that compresses nearly six to one is written to
 // DIR/SIZE.arc, then restored from a file stream into DIR/out as the
 // installer restores (RestoreFromStream), on one thread, on two (the
 // decode-ahead reader whatever the size) and as the restore chooses by
@@ -21,37 +21,21 @@
 #include "archive/writer.h"
 #include "platform/fileutils.h"
 #include "platform/streams.h"
+#include "tests/support/archive_builder.h"
 
 namespace {
-
-// Words drawn at random: text that zlib shrinks about five to one.
-std::string Words(size_t n, uint32_t seed) {
-    static const char* const kWords[] = {"archive", "block", "stream", "window", "volume", "entry",
-                                         "signature", "length", "restore", "thread", "decode", "ahead",
-                                         "file", "list", "stamp", "marker", "product", "folder",
-                                         "install", "setup", "wizard", "licence", "agreement", "path"};
-    std::string s;
-    s.reserve(n + 16);
-    while (s.size() < n) {
-        seed = seed * 1103515245u + 12345u;
-        s += kWords[(seed >> 16) % 24];
-        s += (seed >> 8) % 9 == 0 ? ".\n" : " ";
-    }
-    s.resize(n);
-    return s;
-}
 
 // Writes an archive of about sizeKb KB: files of up to 1 MB each.
 void WriteArchive(const std::string& path, int64_t sizeKb) {
     platform::TFileStream out(path, platform::fmCreate);
     archive::ArchiveWriter w(out);
-    const int64_t decoded = sizeKb * 1024 * 52 / 10;
+    const int64_t decoded = sizeKb * 1024 * 58 / 10;
     const int64_t perFile = std::min<int64_t>(decoded, 1024 * 1024);
     const int32_t files = static_cast<int32_t>((decoded + perFile - 1) / perFile);
     w.WriteHeader("", static_cast<int32_t>(std::min<int64_t>(decoded, INT32_MAX)), files);
     for (int32_t i = 0; i < files; ++i) {
         w.BeginEntry("c:\\p\\f" + std::to_string(i) + ".txt", archive::kDefaultStamp);
-        const std::string data = Words(static_cast<size_t>(std::min(perFile, decoded - i * perFile)), i + 1u);
+        const std::string data = fixture::Words(static_cast<size_t>(std::min(perFile, decoded - i * perFile)), i + 1u);
         w.WriteData(data.data(), data.size());
         w.EndEntry();
     }

@@ -20,6 +20,7 @@
 using archive::DecodeAheadPolicy;
 using fixture::Builder;
 using fixture::Bytes;
+using fixture::Words;
 
 namespace {
 
@@ -44,22 +45,6 @@ const Way kWays[] = {
     {"three 16 KB chunks, four slots", Policy(DecodeAheadPolicy::kAlways, 16384, 3, 4)},
     {"usual window", Policy(DecodeAheadPolicy::kAlways)},
 };
-
-// Text that compresses some four to one (a few KB per block), different
-// for every seed.
-std::string Words(size_t n, uint32_t seed) {
-    static const char* const kWords[] = {"archive", "block", "stream", "window", "volume", "entry",
-                                         "signature", "length", "restore", "thread", "decode", "ahead",
-                                         "file", "list", "stamp", "marker"};
-    std::string s;
-    while (s.size() < n) {
-        seed = seed * 1103515245u + 12345u;
-        s += kWords[(seed >> 16) % 16];
-        s += (seed >> 8) % 7 == 0 ? ".\n" : " ";
-    }
-    s.resize(n);
-    return s;
-}
 
 // Archive shapes, each with a place to break it: `at` is called once the
 // named part is written, so a case can cut or corrupt the bytes there.

@@ -102,6 +102,22 @@ inline std::string Noise(size_t n, uint32_t seed = 1) {
     return s;
 }
 
+// Text that compresses nearly six to one (under 3 KB for a block of
+// 16 KB), different for every seed.
+inline std::string Words(size_t n, uint32_t seed) {
+    static const char* const kWords[] = {"archive",   "block",  "stream",  "window", "volume", "entry",
+                                         "signature", "length", "restore", "thread", "decode", "ahead",
+                                         "file",      "list",   "stamp",   "marker"};
+    std::string s;
+    while (s.size() < n) {
+        seed = seed * 1103515245u + 12345u;
+        s += kWords[(seed >> 16) % 16];
+        s += (seed >> 8) % 7 == 0 ? ".\n" : " ";
+    }
+    s.resize(n);
+    return s;
+}
+
 // The worked example: 116 bytes, a stored c:\demo\notes.txt holding "abc",
 // stamped kStamp, behind its file list. Written out byte for byte, so it
 // checks the writer and the builder rather than repeating them.
