@@ -3,14 +3,14 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "InstallMessages.h"
 #include "ProductIdentity.h"
 #include "ShellLink.h"
-#include "archive/check.h"
-#include "archive/installer_placement.h"
 #include "archive/sfx.h"
+#include "install/rules.h"
+#include "install/run.h"
 #include "platform/dialogs.h"
 #include "platform/fileutils.h"
+#include "platform/win32/taskbar.h"
 
 namespace sfxmain {
 
@@ -28,17 +28,31 @@ constexpr platform::TColor kAgreementColor = 0xF0E0F0;
 constexpr int32_t kShowNormal = 0;
 constexpr int32_t kDesktopFolder = 16;
 
+const char kStopQuestion[] =
+    "Stop the installation?\n\nNothing will be changed: what was written so far is removed again.";
+
 }  // namespace
 
-std::string IconBaseName(const std::string& mainExeName) {
-    const size_t dot = mainExeName.find('.');
-    return dot == std::string::npos ? std::string() : mainExeName.substr(0, dot);
-}
+// What the run asks of the window: its messages let through, the taskbar
+// button's progress, the user's wish to stop, and the desktop shortcut.
+class TForm1::RunHost : public install::Host {
+public:
+    explicit RunHost(TForm1& form) : form_(form), taskbar_(form.Handle()) {}
+    void Between() override { platform::Application().ProcessMessages(); }
+    void Progress(install::Stage stage, int percent) override { taskbar_.Show(percent); }
+    bool StopRequested() override { return form_.stopRequested_; }
+    std::string ShortcutFile(const std::string& product) override {
+        return platform::Concat({JoinPath(GetShellFolderPath(kDesktopFolder), product), ".lnk"});
+    }
+    void MakeShortcut(const std::string& product, const std::string& target, const std::string& icon,
+                      const std::string& workingDir) override {
+        CreateShellLink(product, product, target, icon, workingDir, "", 0, kShowNormal, kDesktopFolder);
+    }
 
-std::string CompletionMessage(const std::string& productName) {
-    return platform::Concat(
-        {"Extraction was completed. You can click on the ", productName, " icon on the desktop to execute it"});
-}
+private:
+    TForm1& form_;
+    platform::TTaskbarProgress taskbar_;
+};
 
 TForm1::TForm1(platform::TComponent* owner) : TForm(owner) {
     backup::RegisterComponents();
@@ -49,9 +63,7 @@ TForm1::TForm1(platform::TComponent* owner) : TForm(owner) {
     BindComponent(Panel2, "Panel2");
     BindComponent(SpeedButton1, "SpeedButton1");
     BindComponent(SpeedButton2, "SpeedButton2");
-    OnCloseQuery = [this](TObject*, bool& CanClose) {
-        if (running_) CanClose = false;
-    };
+    OnCloseQuery = [this](TObject*, bool& CanClose) { AskToStop(CanClose); };
 }
 
 void TForm1::DefineMethods(platform::MethodList& methods) {
@@ -96,44 +108,46 @@ void TForm1::FormDestroy(TObject*) { ArchiveStream.reset(); }
 // Every offered file is written, straight into ExtractDir (which gains its
 // trailing backslash here), whatever folders the archive stored for it.
 void TForm1::BackupFile1RestoreFile(TObject*, std::string& Filename, int32_t, bool& DoRestore) {
-    archive::InstallerPlaceFile(ExtractDir, Filename, DoRestore);
+    install::InstallerPlaceFile(ExtractDir, Filename, DoRestore);
 }
 
 // The window never cancels a restore.
 void TForm1::BackupFile1Progress(TObject*, const std::string&, backup::TPercentage, bool&) {}
 
 void TForm1::SpeedButton1Click(TObject*) {
-    // The restore lets the window's messages through between blocks, so a
-    // click may arrive while a run is under way; the run owns the stream's
-    // position and ExtractDir until it ends.
+    // The run lets the window's messages through, so a click may arrive
+    // while it is under way; the run owns the stream's position and
+    // ExtractDir until it ends.
     if (running_) return;
     bool installed;
     {
         // A run in progress for as long as it lasts, also when it leaves
         // by an exception (the window then stays open for a new run).
         running_ = true;
+        stopRequested_ = false;
         platform::TClearOnExit running(running_);
         installed = Extract();
     }
-    if (installed) Close();
+    // A run the user stopped by closing the window ends with the window.
+    if (installed || stopRequested_) Close();
 }
 
-archive::CheckReport TForm1::CheckArchive() {
-    archive::CheckOptions options;
-    // The sum covers every byte the packer wrote: with a matching one the
-    // blocks are decoded once, by the restore, not twice.
-    options.decodeAll = false;
-    options.installDir = ExtractDir;
-    options.between = [] { platform::Application().ProcessMessages(); };
-    archive::CheckReport report = archive::CheckInstaller(*ArchiveStream, options);
-    ArchiveStream->Seek(ArchiveOffset, platform::SeekOrigin::Beginning);
-    return report;
+// A run can be undone until its last file is in place, so closing the
+// window (or disagreeing) during one is a question, not a refusal; the run
+// sees the answer between blocks and undoes what it did.
+void TForm1::AskToStop(bool& CanClose) {
+    if (!running_) return;
+    CanClose = false;
+    if (stopRequested_) return;
+    if (platform::MessageDlg(kStopQuestion, platform::TMsgDlgType::mtConfirmation, platform::mbYes | platform::mbNo) ==
+        platform::mrYes)
+        stopRequested_ = true;
 }
 
 // Says why the run stopped, in one box, and leaves the window to the user.
-bool TForm1::Refuse(const std::string& message) {
+bool TForm1::Refuse(const install::Outcome& outcome) {
     platform::Screen().SetCursor(platform::crDefault);
-    platform::MessageDlg(message, platform::TMsgDlgType::mtError, platform::mbOK);
+    platform::MessageDlg(install::Describe(outcome, ExtractDir), platform::TMsgDlgType::mtError, platform::mbOK);
     return false;
 }
 
@@ -144,58 +158,24 @@ bool TForm1::Extract() {
     // Cancel is no failure: the default is used. The entry is taken as it
     // stands, an empty one included (the folder creation refuses that).
     const std::string product = identity::ProductName();
-    const std::string defaultDir = platform::Concat({"C:\\Keltaro\\", product});
-    ExtractDir = platform::InputBox("Extract Directory", "Extract Files To:", defaultDir);
+    ExtractDir = platform::InputBox("Extract Directory", "Extract Files To:", install::DefaultFolder(product));
 
-    // The whole archive is checked before the shortcut, the folder or any
-    // file is made: a damaged download, or a file whose path would pass
-    // the Windows limit in this folder, writes nothing, and a product
-    // already installed there stays as it was.
-    const archive::CheckReport report = CheckArchive();
-    if (!report.Ok()) return Refuse(CheckFailureMessage(report.problems.front(), ExtractDir));
+    install::RunInput input;
+    input.installer = ArchiveStream.get();
+    input.archiveOffset = ArchiveOffset;
+    input.product = product;
+    input.mainExe = identity::MainExeName();
+    RunHost host(*this);
+    const install::Outcome outcome = install::Run(*BackupFile1, input, ExtractDir, host);
+    if (!outcome.Ok()) return Refuse(outcome);
 
-    // Built from the entry as it is, before the restore may add a trailing
-    // backslash; the shortcut comes before its target exists.
-    const std::string mainExe = identity::MainExeName();
-    const std::string iconPath = platform::Concat({ExtractDir, "\\", IconBaseName(mainExe), ".ico"});
-    const std::string target = platform::Concat({ExtractDir, "\\", mainExe});
-    CreateShellLink(product, product, target, iconPath, ExtractDir, "", 0, kShowNormal, kDesktopFolder);
-    // A shortcut this run made goes again when the run fails and leaves it
-    // pointing at nothing.
-    const std::string link = platform::Concat({JoinPath(GetShellFolderPath(kDesktopFolder), product), ".lnk"});
-    auto dropLink = [&] {
-        if (!platform::FileExists(target)) DeleteFileA(link.c_str());
-    };
-
-    platform::ForceDirectories(ExtractDir);
-    if (!platform::DirectoryExists(ExtractDir)) {
-        dropLink();
-        return Refuse(FolderFailureMessage(ExtractDir));
-    }
-
-    // The component's error box would tell half the story ("Cannot read
-    // file" for a write that failed); the run tells it whole, once.
-    BackupFile1->OnError = [](TObject*, int32_t, const std::string&) {};
-    const bool restored = BackupFile1->RestoreFromStream(ArchiveStream.get(), ExtractDir);
-    BackupFile1->OnError.Clear();
-    if (!restored || BackupFile1->RestoredCount() != report.files) {
-        RestoreFailure failure;
-        failure.errorCode = BackupFile1->ErrorCode();
-        failure.file = BackupFile1->FailedFile();
-        failure.text = BackupFile1->FailureText();
-        failure.fault = BackupFile1->FailureFault();
-        failure.exception = BackupFile1->LastException();
-        dropLink();
-        return Refuse(RestoreFailureMessage(failure, ExtractDir));
-    }
-
-    platform::ShowMessage(CompletionMessage(product));
+    platform::ShowMessage(install::CompletionMessage(product));
     platform::Screen().SetCursor(platform::crDefault);
 
     // From ExtractDir as the restore left it. Nothing is quoted; what the
     // shell makes of a missing file is not reported.
-    const std::string readme = platform::Concat({ExtractDir, "\\readme.txt"});
-    const std::string viewer = platform::Concat({ExtractDir, "\\", "qtour.exe"});
+    const std::string readme = platform::Concat({ExtractDir, "\\", install::kReadmeName});
+    const std::string viewer = platform::Concat({ExtractDir, "\\", install::kViewerName});
     const std::string parameters =
         platform::Concat({identity::TourProjectName(), " ", identity::TourTargetExe(), " ", product});
     ShellExecuteA(Handle(), "open", readme.c_str(), nullptr, nullptr, SW_SHOW);
@@ -203,7 +183,7 @@ bool TForm1::Extract() {
     return true;
 }
 
-// Refused while a run is in progress, like the close box.
+// During a run, asks whether to stop it first, like the close box.
 void TForm1::SpeedButton2Click(TObject*) { Close(); }
 
 }  // namespace sfxmain

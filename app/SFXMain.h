@@ -10,7 +10,7 @@
 #include <string>
 
 #include "archive/backup.h"
-#include "archive/check.h"
+#include "install/outcome.h"
 #include "platform/streams.h"
 #include "platform/win32/forms.h"
 #include "platform/win32/stdctrls.h"
@@ -50,7 +50,7 @@ public:
     // Releases ArchiveStream; never reports an error.
     void FormDestroy(TObject* Sender);
     // OnRestoreFile of BackupFile1: every offered file is written, straight
-    // into ExtractDir (archive::InstallerPlaceFile); ExtractDir gains its
+    // into ExtractDir (install::InstallerPlaceFile); ExtractDir gains its
     // trailing backslash here. Raises nothing.
     void BackupFile1RestoreFile(TObject* Sender, std::string& Filename, int32_t FA, bool& DoRestore);
     // OnProgress of BackupFile1: does nothing, so a restore is never stopped.
@@ -58,53 +58,51 @@ public:
                              bool& Continue);
     // The extraction run: hourglass; ArchiveStream back to ArchiveOffset;
     // the "Extract Directory" input box (default "C:\Keltaro\" + product
-    // name, also on Cancel) into ExtractDir; the desktop shortcut to
-    // ExtractDir + "\" + MainExeName; the folder with its parents; the
-    // restore; the completion message; the default cursor; the readme and
-    // the help-tour viewer opened through the shell; then the window
-    // closes, which ends the program.
-    // Before the shortcut, the whole archive is checked for the chosen
-    // folder (archive::CheckInstaller): when it is damaged or incomplete,
-    // or a file's path would pass the Windows limit there, one error box
-    // says so, nothing is written and the window stays open. The
-    // completion message, the readme and the viewer come only when every
-    // file was written; otherwise one error box names the first file that
-    // failed and why, the shortcut goes again when its target is missing,
-    // and the window stays open (the component's own box is not shown).
+    // name, also on Cancel) into ExtractDir; then install::Run: what an
+    // earlier run that was cut off left in the folder put right, the whole
+    // archive checked for that folder, the free space and the files in use
+    // checked, the desktop shortcut to ExtractDir + "\" + MainExeName, the
+    // folder with its parents, every file written aside and swapped in;
+    // then the completion message; the default cursor; the readme and the
+    // help-tour viewer opened through the shell; and the window closes,
+    // which ends the program.
+    // When the run does not succeed, one error box says what happened and
+    // that nothing was changed (install::Describe), and the window stays
+    // open for the user to agree again (or closes, when the user stopped
+    // the run by closing it).
     // Errors: what CreateShellLink raises (see ShellLink.h) and
     // EInOutError "Unable to create directory" for an empty entry leave the
     // handler (the window's message handling shows them); the window then
     // stays open with the hourglass and a new click runs again from the
     // start. Clicks that arrive while a run is in progress (the check and
-    // the restore dispatch messages) are ignored, and closing the window is
-    // refused until the run ends: a restore is never cut off in the middle
-    // of a file.
+    // the restore dispatch messages) are ignored; closing the window or
+    // disagreeing during a run asks whether to stop it, and stopping undoes
+    // it.
     void SpeedButton1Click(TObject* Sender);
-    // Closes the window, which ends the program (refused during a run).
+    // Closes the window, which ends the program (during a run: asks
+    // whether to stop it first).
     void SpeedButton2Click(TObject* Sender);
 
     // True from the start of an extraction run until it ends.
     bool Running() const { return running_; }
+    // True once the user has asked to stop the run in progress.
+    bool StopRequested() const { return stopRequested_; }
 
 private:
+    class RunHost;
+
     // Steps of the run up to the close; false when the run stopped with its
     // message and the window stays open.
     bool Extract();
-    // The whole archive checked for ExtractDir, before anything is written;
-    // lets the window's messages through as it goes.
-    archive::CheckReport CheckArchive();
-    // Shows message in an error box with the default cursor; false.
-    bool Refuse(const std::string& message);
+    // Shows the outcome's message in an error box with the default cursor;
+    // false.
+    bool Refuse(const install::Outcome& outcome);
+    // OnCloseQuery: during a run, asks whether to stop it.
+    void AskToStop(bool& CanClose);
 
     bool running_ = false;
+    bool stopRequested_ = false;
 };
-
-// The shortcut icon's base name: MainExeName before its first "."; empty
-// when it has none or begins with one.
-std::string IconBaseName(const std::string& mainExeName);
-// "Extraction was completed. You can click on the " + productName +
-// " icon on the desktop to execute it".
-std::string CompletionMessage(const std::string& productName);
 
 extern TForm1* Form1;
 // The folder the user accepted for the extraction; empty until a run.

@@ -73,6 +73,21 @@ void RegisterComponents();
 // the string resources.
 std::string BackupErrorMessage(int32_t code);
 
+// How the last restore ended, whole: its error code and, for the first
+// failure (the one the code stands for), the target path being written then
+// ("" for a name too long to hold), the message of the exception that
+// failed the file ("" for a decoding error or a name passed over), the
+// system's reason when a file could not be created or written (a full
+// disk, denied access), and the message of an exception that ended the
+// restore outside any file ("" when none did).
+struct TRestoreOutcome {
+    int32_t errorCode = 0;
+    std::string file;
+    std::string text;
+    platform::FileFault fault = platform::FileFault::kNone;
+    std::string exception;
+};
+
 // The largest block, stored or compressed, and the largest decoded block,
 // under the component's own name.
 constexpr int32_t kBlockSize = archive::kMaxBlock;
@@ -158,18 +173,16 @@ public:
     const std::string& CurrentFile() const { return FCurrentFile; }
     bool Busy() const { return FBusy; }
     bool Continue() const { return FContinue; }
+    // How the last restore ended, whole; the accessors below are views of
+    // it.
+    const TRestoreOutcome& Outcome() const { return FOutcome; }
     int32_t ErrorCode() const { return FErrorCode; }
     // The message of the exception that RestoreFromStream last turned into
     // false ("" when none did). Nobody is told of it; tools may show it.
-    const std::string& LastException() const { return FLastException; }
-    // The first failure of the last restore, the one whose code ErrorCode
-    // holds: the target path being written then ("" for a name too long to
-    // hold), the message of the exception that failed the file ("" for a
-    // decoding error or a name passed over), and the system's reason when a
-    // file could not be created or written (a full disk, denied access).
-    const std::string& FailedFile() const { return FFailedFile; }
-    const std::string& FailureText() const { return FFailureText; }
-    platform::FileFault FailureFault() const { return FFailureFault; }
+    const std::string& LastException() const { return FOutcome.exception; }
+    const std::string& FailedFile() const { return FOutcome.file; }
+    const std::string& FailureText() const { return FOutcome.text; }
+    platform::FileFault FailureFault() const { return FOutcome.fault; }
 
 private:
     friend struct TBackupFileTestAccess;
@@ -203,16 +216,14 @@ private:
     int32_t FTotalBytes = 0;
     int32_t FBytesDone = 0;
     std::string FCurrentFile;
-    std::string FFailedFile;
-    std::string FFailureText;
-    platform::FileFault FFailureFault = platform::FileFault::kNone;
     bool FBusy = false;
     bool FContinue = false;
-    int32_t FErrorCode = 0;
+    TRestoreOutcome FOutcome;
+    // The restore's error code, held in the outcome.
+    int32_t& FErrorCode = FOutcome.errorCode;
     platform::TStream* FSourceStream = nullptr;  // borrowed, never released here
     bool FFullPath = false;
     bool FSaveFileID = false;
-    std::string FLastException;
     archive::DecodeAheadPolicy FDecodeAhead;
     archive::DecodeAheadStats FDecodeAheadStats;
 };

@@ -110,22 +110,22 @@ struct TBackupFile::RestoreRun {
 // being written then and why.
 void TBackupFile::SetError(int32_t code, const std::string& why, platform::FileFault fault) {
     if (FErrorCode != 0) return;
-    FErrorCode = code;
-    FFailedFile = FCurrentFile;
-    FFailureText = why;
-    FFailureFault = fault;
+    FOutcome.errorCode = code;
+    FOutcome.file = FCurrentFile;
+    FOutcome.text = why;
+    FOutcome.fault = fault;
 }
 
 bool TBackupFile::RestoreFromStream(platform::TStream* stream, const std::string& targetDir) {
     if (!stream) return false;
-    FLastException.clear();
+    FOutcome.exception.clear();
     FSourceStream = stream;
     try {
         return RestoreArchive(kStreamName, targetDir);
     } catch (const std::exception& e) {
-        FLastException = e.what();
+        FOutcome.exception = e.what();
     } catch (...) {
-        FLastException = "Unknown exception";
+        FOutcome.exception = "Unknown exception";
     }
     return false;
 }
@@ -138,10 +138,12 @@ bool TBackupFile::RestoreArchive(const std::string& archiveName, const std::stri
     run.targetDir = targetDir;
     if (!run.targetDir.empty() && run.targetDir.back() != '\\') run.targetDir += '\\';
     run.streamMode = archiveName == kStreamName;
-    FErrorCode = 0;
-    FFailedFile.clear();
-    FFailureText.clear();
-    FFailureFault = platform::FileFault::kNone;
+    // A new restore's outcome; what ended the last one outside a file is
+    // cleared by RestoreFromStream, which is where it is set.
+    FOutcome.errorCode = 0;
+    FOutcome.file.clear();
+    FOutcome.text.clear();
+    FOutcome.fault = platform::FileFault::kNone;
     FRestoredCount = 0;
     FContinue = true;
 

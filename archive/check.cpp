@@ -4,13 +4,11 @@
 #include <memory>
 
 #include "format.h"
-#include "installer_placement.h"
 #include "integrity.h"
 #include "platform/fileutils.h"
 #include "platform/readahead.h"
 #include "platform/streams.h"
 #include "platform/sysutils.h"
-#include "sfx.h"
 #include "walker.h"
 
 namespace archive {
@@ -29,11 +27,7 @@ constexpr int32_t kWalkChunk = 256 * 1024;
 // How long the check may keep a window's messages waiting.
 constexpr std::chrono::milliseconds kBetweenInterval{20};
 
-const char kNoArchive[] = "not an installer, or cut short";
-
-std::string Where(const std::string& volume, int64_t at) {
-    return platform::Format("%s, offset %lld", volume.c_str(), static_cast<long long>(at));
-}
+std::string Where(const std::string& volume, int64_t at) { return CheckWhere(volume, at); }
 
 const char kChecksumMismatch[] = "the archive's checksum does not match: some of its bytes have changed";
 
@@ -45,24 +39,15 @@ struct EntryInfo {
 
 class Checker {
 public:
-    explicit Checker(const CheckOptions& options) : options_(options) {
-        if (options_.installDir) {
-            installDir_ = *options_.installDir;
-            std::string folder = installDir_;
-            if (!folder.empty() && folder.back() == '\\') folder.pop_back();
-            if (folder.size() > static_cast<size_t>(kWindowsMaxFolder))
-                Add(CheckFault::kNameTooLong,
-                    platform::Format("the folder is %llu characters long; Windows allows %d",
-                                     static_cast<unsigned long long>(folder.size()), kWindowsMaxFolder),
-                    "", folder);
-        }
-    }
+    explicit Checker(const CheckOptions& options) : options_(options) {}
 
     CheckReport report;
 
     void Add(CheckFault fault, std::string what, std::string where = {}, std::string name = {}) {
-        if (report.problems.size() < kMaxProblems)
-            report.problems.push_back({fault, std::move(what), std::move(where), std::move(name)});
+        Add({fault, std::move(what), std::move(where), std::move(name)});
+    }
+    void Add(CheckProblem p) {
+        if (report.problems.size() < kMaxProblems) report.problems.push_back(std::move(p));
     }
 
     // Lets a window's messages through now and then: often enough that it
@@ -119,7 +104,8 @@ public:
                 } else {
                     const int64_t size = decode ? w.ReadBlocks(nullptr, count) : w.PassBlocks(count);
                     files_.push_back({e.name, e.stamp, size});
-                    if (options_.installDir) CheckPlacement(e.name);
+                    if (options_.judgeName)
+                        if (std::optional<CheckProblem> p = options_.judgeName(e.name)) Add(*p);
                     if (options_.onFile) options_.onFile(e.name, e.stamp, size);
                 }
                 in = " after entry \"" + Shown(e.name) + "\"";
@@ -128,15 +114,12 @@ public:
             end_ = w.EndPosition();
             return true;
         } catch (const WalkError& err) {
-            noHeader_ = err.Fault() == WalkFault::kNoHeader;
+            report.noHeader = err.Fault() == WalkFault::kNoHeader;
             Add(err.Fault() == WalkFault::kDamaged ? CheckFault::kDamaged : CheckFault::kCutShort, err.what() + in,
                 err.Where());
             return false;
         }
     }
-
-    // The walk ended because the ArchiveHeader could not be read.
-    bool NoHeader() const { return noHeader_; }
 
     int64_t End() const { return end_; }
 
@@ -149,6 +132,7 @@ public:
             decoded += f.size;
         }
         report.files = static_cast<int64_t>(files_.size());
+        for (const EntryInfo& f : files_) report.fileSizes.push_back(f.size);
         report.bytes = sizesKnown ? decoded : -1;
         if (sizesKnown && header_.totalBytes != decoded)
             Add(CheckFault::kMismatch, platform::Format("TotalBytes is %d, the entries decode to %lld bytes",
@@ -160,23 +144,6 @@ public:
     }
 
 private:
-    // Where the installer would write the file: a clean name that fits the
-    // Windows path limit inside the folder.
-    void CheckPlacement(const std::string& stored) {
-        std::string dir = installDir_, target = stored;
-        bool write = false;
-        InstallerPlaceFile(dir, target, write);
-        const std::string leaf = platform::ExtractFileName(stored);
-        if (!write)
-            Add(CheckFault::kUnsafeName, "the file name \"" + Shown(leaf) + "\" " + UnsafeRelativeNameReason(leaf), "",
-                target);
-        else if (target.size() > static_cast<size_t>(kWindowsMaxPath))
-            Add(CheckFault::kNameTooLong,
-                platform::Format("the path of \"%s\" in that folder is %llu characters long; Windows allows %d",
-                                 Shown(leaf).c_str(), static_cast<unsigned long long>(target.size()), kWindowsMaxPath),
-                "", target);
-    }
-
     // One line per file entry, in order: name, TAB, stamp (signed or
     // unsigned), "=", decoded size (compared when known), CR LF.
     void CheckFileList() {
@@ -204,6 +171,9 @@ private:
             const bool stampOk =
                 stamp == std::to_string(static_cast<uint32_t>(f.stamp)) || stamp == std::to_string(f.stamp);
             const bool sizeOk = f.size < 0 || size == std::to_string(f.size);
+            // Passed over undecoded: the list, which the matching sum
+            // vouches for, tells the size.
+            if (f.size < 0) report.fileSizes[line - 1] = ParseSize(size);
             if (name != f.name || !stampOk || !sizeOk)
                 Add(CheckFault::kMismatch,
                     platform::Format("FILE:LIST: line %llu reads \"%s\" %s=%s, the entry is \"%s\" %u=%lld",
@@ -217,49 +187,26 @@ private:
                                                         static_cast<unsigned long long>(files_.size())));
     }
 
+    // A decimal size as the file list writes it; -1 for anything else.
+    static int64_t ParseSize(const std::string& text) {
+        if (text.empty() || text.size() > 12) return -1;
+        int64_t v = 0;
+        for (char c : text) {
+            if (c < '0' || c > '9') return -1;
+            v = v * 10 + (c - '0');
+        }
+        return v;
+    }
+
     const CheckOptions& options_;
     std::chrono::steady_clock::time_point lastBetween_{};
-    std::string installDir_;
     HeaderRecord header_;
     std::vector<EntryInfo> files_;
     std::string list_;
     bool haveList_ = false;
     int64_t listSize_ = 0;
     int64_t end_ = -1;
-    bool noHeader_ = false;
 };
-
-// Zero bytes that may lie between an installer's archive (with its record)
-// and its trailer: the packer pads the trailer's end to 8 bytes, and an
-// installer that was padded again by hand before signing may have up to 7
-// more. They carry nothing, so they are allowed; anything else there is
-// not part of an installer.
-constexpr int64_t kMaxTrailerPadding = 2 * kSignAlignment - 1;
-
-// True when [from, to) of s holds only zero bytes (the signing padding).
-bool AllZero(platform::TStream& s, int64_t from, int64_t to) {
-    if (from > to || s.Seek(from, platform::SeekOrigin::Beginning) != from) return false;
-    uint8_t b[kMaxTrailerPadding];
-    const int32_t n = static_cast<int32_t>(to - from);
-    if (n > static_cast<int32_t>(sizeof b) || s.Read(b, n) != n) return false;
-    for (int32_t i = 0; i < n; ++i)
-        if (b[i] != 0) return false;
-    return true;
-}
-
-// An installer's integrity record: right before the trailer and its
-// padding, counting the bytes from the archive's start. -1 when there is
-// none.
-int64_t FindInstallerRecord(platform::TStream& s, int64_t archiveStart, int64_t trailerAt, IntegrityRecord& record) {
-    for (int64_t pad = 0; pad <= kMaxTrailerPadding; ++pad) {
-        const int64_t at = trailerAt - pad - kIntegrityRecordSize;
-        if (at < archiveStart) break;
-        if (!AllZero(s, trailerAt - pad, trailerAt)) break;
-        if (ReadIntegrityRecordAt(s, at, record) && record.length == static_cast<uint64_t>(at - archiveStart))
-            return at;
-    }
-    return -1;
-}
 
 // Walks a single stream from its position with large reads.
 bool WalkStream(Checker& c, platform::TStream& s, bool decode) {
@@ -328,49 +275,20 @@ CheckReport CheckSingle(platform::TStream& s, const CheckOptions& options, const
 
 }  // namespace
 
-CheckReport CheckInstaller(platform::TStream& exe, const CheckOptions& options) {
+CheckReport CheckArchiveAt(platform::TStream& s, const ArchiveSpan& span, const CheckOptions& options) {
     Checker c(options);
-    const SfxTrailer t = ReadSfxTrailer(exe);
-    const int64_t trailerAt = t.at;
-    const int32_t offset = t.offset;
-    if (trailerAt < 0) {
-        c.Add(CheckFault::kNoArchive, std::string(kNoArchive) + ": the file is too short to hold a trailer",
-              "installer");
+    if (span.recordAt >= 0 && !c.SumMatches(s, span.start, span.record, Where(span.where, span.recordAt)))
         return c.report;
-    }
-    const std::string trailer = Where("trailer", trailerAt);
-    if (!t.Inside()) {
-        c.Add(CheckFault::kNoArchive,
-              platform::Format("%s: the trailer names offset %d, outside the file", kNoArchive, offset), trailer);
-        return c.report;
-    }
-    IntegrityRecord record;
-    const int64_t recordAt = FindInstallerRecord(exe, offset, trailerAt, record);
-    if (recordAt >= 0 && !c.SumMatches(exe, offset, record, Where("installer", recordAt))) return c.report;
-
-    exe.SetPosition(offset);
-    if (!WalkStream(c, exe, options.decodeAll || recordAt < 0)) {
-        // A trailer that leads to no header leads to no archive at all.
-        if (c.NoHeader())
-            c.report.problems.back() = {CheckFault::kNoArchive,
-                                        platform::Format("%s: the trailer's offset %d leads to no archive header",
-                                                         kNoArchive, offset),
-                                        trailer, std::string()};
-        return c.report;
-    }
-    // The archive ends where its record begins, or where the padding and
-    // the trailer do.
-    const int64_t end = c.End();
-    const bool endsRight = recordAt >= 0 ? end == recordAt
-                                         : end <= trailerAt && trailerAt - end <= kMaxTrailerPadding &&
-                                               AllZero(exe, end, trailerAt);
-    if (!endsRight)
-        c.Add(CheckFault::kNoArchive,
-              platform::Format("%s: the archive ends at offset %lld, not where its trailer begins (%lld)", kNoArchive,
-                               static_cast<long long>(end), static_cast<long long>(trailerAt)),
-              trailer);
+    s.SetPosition(span.start);
+    if (!WalkStream(c, s, options.decodeAll || span.recordAt < 0)) return c.report;
+    if (span.endRule)
+        if (std::optional<CheckProblem> p = span.endRule(c.End())) c.Add(*p);
     c.CheckAgreement();
     return c.report;
+}
+
+std::string CheckWhere(const std::string& volume, int64_t at) {
+    return platform::Format("%s, offset %lld", volume.c_str(), static_cast<long long>(at));
 }
 
 CheckReport CheckArchiveFile(const std::string& fileName, const CheckOptions& options) {

@@ -1,8 +1,9 @@
-// Whole-archive checks, made before anything is written: what `sealbox
-// test` reports, what `sealbox extract` refuses, and what the installer
-// runs once the user has chosen a folder. They sum the archive against its
-// integrity record (integrity.h) and walk every record with ArchiveWalker,
-// so one reader judges an archive everywhere.
+// Whole-archive checks of the format, made before anything is written: what
+// `sealbox test` reports, what `sealbox extract` refuses, and the part of
+// the installer's check (install/check.h) that judges the archive itself.
+// They sum the archive against its integrity record (integrity.h) and walk
+// every record with ArchiveWalker, so one reader judges an archive
+// everywhere.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "integrity.h"
 
 namespace platform {
 class TStream;
@@ -42,11 +45,9 @@ struct CheckOptions {
     // not pay for decoding twice. An archive without the record is always
     // decoded.
     bool decodeAll = true;
-    // When set, the installer's flat placement into this folder (as the
-    // user entered it) is checked too: every file's target path must be a
-    // clean name (archive::InstallerPlaceFile) no longer than Windows
-    // allows, and the folder itself short enough to be created.
-    std::optional<std::string> installDir;
+    // Judges every file entry's stored name, when set (the installer's
+    // placement rules): a problem to report, or nullopt.
+    std::function<std::optional<CheckProblem>(const std::string& name)> judgeName;
     // Called during a long check, at most every few milliseconds (between
     // entries, blocks and chunks of the sum), so a window can let its
     // messages through. May raise: the check then ends with that exception.
@@ -68,23 +69,35 @@ struct CheckReport {
     int64_t files = 0;       // file entries, the file list not counted
     int64_t bytes = 0;       // decoded bytes, the file list's too; -1 when not decoded
     int64_t blocks = 0;
+    // The file entries' decoded sizes, in the archive's order: from the
+    // blocks when they were decoded, else from the file list, which a
+    // matching integrity record vouches for (-1 when neither tells).
+    std::vector<int64_t> fileSizes;
+    bool noHeader = false;  // the walk found no ArchiveHeader where it began
     bool Ok() const { return problems.empty(); }
 };
 
-// The Windows path limits that the installer's placement must keep: a
-// whole path (MAX_PATH less its terminating NUL), and a folder (which must
-// leave room for an 8.3 name).
-constexpr int32_t kWindowsMaxPath = 259;
-constexpr int32_t kWindowsMaxFolder = 247;
+// Where an archive lies inside a file that holds more than it (an
+// installer), as the container found it.
+struct ArchiveSpan {
+    int64_t start = 0;      // the ArchiveHeader's offset
+    int64_t recordAt = -1;  // the integrity record's offset; -1 when there is none
+    IntegrityRecord record;
+    std::string where;      // how a problem with the sum names the place
+    // Judges where the archive ended (just past its end marker), right
+    // after a walk that reached it: a problem to report, or nullopt.
+    std::function<std::optional<CheckProblem>(int64_t end)> endRule;
+};
 
-// Checks a self-extracting installer, held whole in exe: the trailer (before
-// a signature's certificate table, if any) leads to an ArchiveHeader inside
-// the file; the integrity record, when there is one, sums right (checked
-// first); every record and block is there and sound; the archive ends
-// with its end marker right where the record, or the signing padding and
-// the trailer, begin; the header and the file list agree with the entries.
-// Never raises for a fault of the file; raises what options.between raises.
-CheckReport CheckInstaller(platform::TStream& exe, const CheckOptions& options);
+// Checks the archive that span places in s: the record's sum first, when
+// there is one (a mismatch ends the check); every record and block from
+// span.start; span.endRule on where it ended; the header and the file list
+// against the entries. Never raises for a fault of the file; raises what
+// options.between raises.
+CheckReport CheckArchiveAt(platform::TStream& s, const ArchiveSpan& span, const CheckOptions& options);
+
+// "volume, offset N": how a problem names a place.
+std::string CheckWhere(const std::string& volume, int64_t at);
 
 // The same for a standalone archive file and the continuation volumes
 // beside it; the archive must end where its last volume does (after the

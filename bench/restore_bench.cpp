@@ -4,7 +4,7 @@
 // application's message processing after every block. Built for Windows
 // (run under wine) and natively, so the two compare the same code on the
 // same product. Prints the seconds of RestoreFromStream alone, and of the
-// check the installer makes before it (archive::CheckInstaller).
+// check the installer makes before it (install::CheckInstaller).
 //
 //   restore_bench SETUP.EXE DIR [one-thread]
 //       prints "SECONDS DECODER", DECODER being libdeflate+zlib or zlib;
@@ -21,8 +21,9 @@
 #include "archive/backup.h"
 #include "archive/blocks.h"
 #include "archive/check.h"
+#include "install/check.h"
 #include "archive/decode_ahead.h"
-#include "archive/installer_placement.h"
+#include "install/rules.h"
 #include "archive/format.h"
 #include "archive/sfx.h"
 #include "platform/application.h"
@@ -50,17 +51,17 @@ int main(int argc, char** argv) {
             component.SetDecodeAheadPolicy(policy);
         }
         component.OnRestoreFile = [&extractDir](platform::TObject*, std::string& name, int32_t, bool& doRestore) {
-            archive::InstallerPlaceFile(extractDir, name, doRestore);
+            install::InstallerPlaceFile(extractDir, name, doRestore);
         };
         // The installer's check, as it runs it: the window's messages let
         // through between entries and chunks.
         auto check = [&](bool decodeAll, bool& hasRecord) {
-            archive::CheckOptions options;
+            install::CheckOptions options;
             options.decodeAll = decodeAll;
             options.installDir = extractDir;
             options.between = [] { platform::Application().ProcessMessages(); };
             const auto c0 = std::chrono::steady_clock::now();
-            const archive::CheckReport report = archive::CheckInstaller(stream, options);
+            const archive::CheckReport report = install::CheckInstaller(stream, options);
             const std::chrono::duration<double> cd = std::chrono::steady_clock::now() - c0;
             if (!report.Ok()) throw platform::Exception("the check failed: " + report.problems.front().what);
             hasRecord = report.hasRecord;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "archive/check.h"
+#include "install/check.h"
 #include "archive/format.h"
 #include "archive/integrity.h"
 #include "archive/walker.h"
@@ -89,11 +90,11 @@ void CheckStream(const Bytes& b) {
 void CheckExe(const Bytes& b) {
     for (bool decodeAll : {true, false}) {
         platform::TMemoryStream s(b);
-        archive::CheckOptions o;
+        install::CheckOptions o;
         o.decodeAll = decodeAll;
         o.installDir = "C:\\Program Files\\Keltaro Notes";
         try {
-            archive::CheckReport r = archive::CheckInstaller(s, o);
+            archive::CheckReport r = install::CheckInstaller(s, o);
             if (r.Ok() && b.size() < archive::kTrailerSize) Finding("an installer without a trailer passes");
         } catch (...) {
             Finding("CheckInstaller raised");

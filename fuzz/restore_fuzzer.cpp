@@ -24,7 +24,7 @@
 
 #include "archive/backup.h"
 #include "archive/decode_ahead.h"
-#include "archive/installer_placement.h"
+#include "install/rules.h"
 #include "platform/dialogs.h"
 #include "platform/streams.h"
 #include "tests/hostile/corpus.h"
@@ -105,7 +105,7 @@ void RestoreOnce(const uint8_t* data, size_t size, Placement placement) {
     std::string extractDir = target;
     if (placement == Placement::Installer)
         component.OnRestoreFile = [&extractDir](platform::TObject*, std::string& name, int32_t, bool& doRestore) {
-            archive::InstallerPlaceFile(extractDir, name, doRestore);
+            install::InstallerPlaceFile(extractDir, name, doRestore);
         };
     component.OnNeedDisk = [](platform::TObject*, uint16_t, bool& cont) { cont = false; };
     component.OnError = [](platform::TObject*, int32_t, const std::string&) {};

@@ -7,12 +7,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "fault_of.h"
 #include "fileutils.h"
 #include "streams.h"
 
 namespace platform {
-
-namespace {
 
 FileFault FaultOf(int error) {
     switch (error) {
@@ -31,8 +30,6 @@ FileFault FaultOf(int error) {
         default: return FileFault::kOther;
     }
 }
-
-}  // namespace
 
 TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : fileName_(fileName), handle_(-1) {
     int fd;

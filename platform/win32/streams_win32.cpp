@@ -2,6 +2,7 @@
 // access and share flags the way the platform defines them.
 #include <windows.h>
 
+#include "platform/fault_of.h"
 #include "platform/streams.h"
 
 namespace platform {
@@ -18,7 +19,9 @@ DWORD ShareFlags(uint16_t mode) {
     }
 }
 
-FileFault FaultOf(DWORD error) {
+}  // namespace
+
+FileFault FaultOf(unsigned long error) {
     switch (error) {
         case ERROR_SUCCESS: return FileFault::kNone;
         case ERROR_DISK_FULL:
@@ -34,6 +37,8 @@ FileFault FaultOf(DWORD error) {
         default: return FileFault::kOther;
     }
 }
+
+namespace {
 
 std::string LastErrorText() {
     char buf[256] = {0};

@@ -19,6 +19,7 @@
 #include "ShellLink.h"
 #include "archive/le.h"
 #include "archive/writer.h"
+#include "install/rules.h"
 #include "tests/support/archive_builder.h"
 #include "platform/dialogs.h"
 #include "platform/fileutils.h"
@@ -569,6 +570,8 @@ public:
             boxes.push_back(r);
             cursors.push_back(Screen().Cursor());
             if (r.kind == DialogKind::Input) *value = answer;
+            // The question whether to stop a run.
+            if (r.kind == DialogKind::MessageDlg && (r.buttons & mbYes)) return stop;
             return static_cast<int>(mrOk);
         });
     }
@@ -613,6 +616,7 @@ public:
 
     const std::string product;
     std::string folder, target, answer;
+    int stop = mrNo;  // the answer to "Stop the installation?"
     std::vector<DialogRequest> boxes;
     std::vector<TCursor> cursors;  // the screen's cursor while each box was up
 
@@ -637,10 +641,11 @@ void PostClick(TControl* button) {
 }
 
 // The restore lets the window's messages through between blocks. A click
-// on the agree button and requests to close that arrive then start no
-// second run and do not close the window under the restore: every file is
-// written whole, the completion message comes once, and the run then
-// closes the window itself.
+// on the agree button that arrives then starts no second run; the close
+// box and the disagree button ask whether to stop the installation, and
+// answered No, the run goes on: every file is written whole, the
+// completion message comes once, and the run then closes the window
+// itself.
 TEST(ExtractionRun, ClicksAndClosingDuringTheRestoreAreHeldOff) {
     RunFixture run;
     run.answer = run.target;
@@ -666,8 +671,10 @@ TEST(ExtractionRun, ClicksAndClosingDuringTheRestoreAreHeldOff) {
     EXPECT_GT(calls, 3) << "the restore processed messages between blocks";
     EXPECT_FALSE(closedDuringRestore);
     EXPECT_EQ(run.Texts(DialogKind::Input).size(), 1u) << "one run only";
-    EXPECT_EQ(run.Texts(DialogKind::Message), std::vector<std::string>{sfxmain::CompletionMessage(run.product)});
-    EXPECT_TRUE(run.Texts(DialogKind::MessageDlg).empty()) << "no error box";
+    EXPECT_EQ(run.Texts(DialogKind::Message), std::vector<std::string>{install::CompletionMessage(run.product)});
+    ASSERT_EQ(run.Texts(DialogKind::MessageDlg).size(), 2u) << "the question, twice, and no error box";
+    for (const std::string& text : run.Texts(DialogKind::MessageDlg))
+        EXPECT_EQ(text.rfind("Stop the installation?", 0), 0u) << text;
     for (const auto& [name, content] : {std::pair<std::string, std::string>{"a.txt", "alpha"},
                                         {"big.bin", big}, {"z.txt", "zulu"}}) {
         const std::string path = run.target + "\\" + name;
@@ -680,7 +687,8 @@ TEST(ExtractionRun, ClicksAndClosingDuringTheRestoreAreHeldOff) {
     EXPECT_EQ(sfxmain::ExtractDir, run.target + "\\");
     EXPECT_FALSE(form->Running());
     EXPECT_FALSE(form->Visible()) << "the run closed the window at its end";
-    EXPECT_EQ(run.cursors, std::vector<TCursor>(2, crHourGlass)) << "through the input box and the message";
+    EXPECT_EQ(run.cursors, std::vector<TCursor>(4, crHourGlass))
+        << "through the input box, the two questions and the message";
     EXPECT_EQ(Screen().Cursor(), crDefault) << "after the message";
 }
 
@@ -728,29 +736,102 @@ TEST(ExtractionRun, ADamagedInstallerWritesNothing) {
     EXPECT_EQ(Screen().Cursor(), crDefault);
 }
 
-// A file that cannot be written (held open by another program): one box
-// naming it and why, no completion message, and the shortcut the run made
-// is gone again, as its target was never written; the window stays.
-TEST(ExtractionRun, AFileThatCannotBeWrittenIsNamedAndTheShortcutGoes) {
+// The files of an earlier installation, as a listing: name, content and
+// date of every file in folder.
+std::map<std::string, std::pair<std::string, int32_t>> Listing(const std::string& folder) {
+    std::map<std::string, std::pair<std::string, int32_t>> files;
+    WIN32_FIND_DATAA data;
+    HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &data);
+    if (h == INVALID_HANDLE_VALUE) return files;
+    do {
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        const std::string path = folder + "\\" + data.cFileName;
+        TFileStream f(path, fmOpenRead | fmShareDenyNone);
+        std::string got(static_cast<size_t>(f.Size()), '\0');
+        if (!got.empty()) f.ReadBuffer(&got[0], static_cast<int32_t>(got.size()));
+        files[data.cFileName] = {got, FileAge(path)};
+    } while (FindNextFileA(h, &data));
+    FindClose(h);
+    return files;
+}
+
+// An update over an installation one of whose files another program holds
+// open: one box names the file and asks to close the program, before
+// anything is written (no shortcut, no file of the new version, the old
+// ones as they were); the window stays, and agreeing again once the file
+// is released installs.
+TEST(ExtractionRun, AFileInUseIsNamedBeforeAnythingIsWrittenAndAgreeingAgainInstalls) {
     RunFixture run;
     run.answer = run.target;
     const int32_t stamp = PackDosDateTime(2021, 3, 4, 5, 6, 8);
-    auto form = run.Window({{"c:\\p\\a.txt", stamp, "alpha"}, {"c:\\p\\notes.exe", stamp, "program"}});
+    auto form = run.Window({{"c:\\p\\a.txt", stamp, "alpha 2"}, {"c:\\p\\notes.exe", stamp, "program 2"}});
     ForceDirectories(run.target);
-    HANDLE held = CreateFileA((run.target + "\\a.txt").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    {
+        TFileStream old(run.target + "\\a.txt", fmCreate);
+        old.WriteBuffer("alpha 1", 7);
+        FileSetDate(old, PackDosDateTime(2020, 1, 2, 3, 4, 6));
+    }
+    const auto before = Listing(run.target);
+    HANDLE held = CreateFileA((run.target + "\\a.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     PostClick(form->SpeedButton1);
     Application().ProcessMessages();
     CloseHandle(held);
     ASSERT_EQ(run.Texts(DialogKind::MessageDlg).size(), 1u) << "one box, not the component's as well";
     const std::string text = run.Texts(DialogKind::MessageDlg)[0];
-    EXPECT_NE(text.find("\\a.txt\" could not be written: it is in use by another program"), std::string::npos)
+    EXPECT_NE(text.find("\\a.txt\" is in use by another program, so it cannot be replaced"), std::string::npos)
         << text;
+    EXPECT_NE(text.find("The previous installation was left as it was"), std::string::npos) << text;
     EXPECT_TRUE(run.Texts(DialogKind::Message).empty()) << "no completion message";
+    EXPECT_EQ(Listing(run.target), before);
     EXPECT_FALSE(FileExists(run.Shortcut()));
     EXPECT_TRUE(form->Visible());
     EXPECT_FALSE(form->Running());
+
+    PostClick(form->SpeedButton1);
+    Application().ProcessMessages();
+    EXPECT_EQ(run.Texts(DialogKind::Message), std::vector<std::string>{install::CompletionMessage(run.product)});
+    const auto after = Listing(run.target);
+    EXPECT_EQ(after.size(), 2u);
+    EXPECT_EQ(after.at("a.txt"), std::make_pair(std::string("alpha 2"), stamp));
+    EXPECT_EQ(after.at("notes.exe"), std::make_pair(std::string("program 2"), stamp));
+    EXPECT_TRUE(FileExists(run.Shortcut()));
+}
+
+// Stopping a run from the close box, answered Yes: the restore stops, what
+// it wrote goes again (the earlier installation stays as it was, the new
+// file is not left, the shortcut it made is gone), one box says so, and the
+// window closes.
+TEST(ExtractionRun, StoppingFromTheCloseBoxUndoesTheRun) {
+    RunFixture run;
+    run.answer = run.target;
+    run.stop = mrYes;
+    const int32_t stamp = PackDosDateTime(2021, 3, 4, 5, 6, 8);
+    auto form = run.Window({{"c:\\p\\a.txt", stamp, "alpha 2"},
+                            {"c:\\p\\big.bin", stamp, std::string(8 * 16384, 'b')},
+                            {"c:\\p\\z.txt", stamp, "zulu"}});
+    ForceDirectories(run.target);
+    {
+        TFileStream old(run.target + "\\a.txt", fmCreate);
+        old.WriteBuffer("alpha 1", 7);
+    }
+    const auto before = Listing(run.target);
+    int calls = 0;
+    Application().OnProcessMessages = [&] {
+        // Once the restore is under way.
+        if (form->BackupFile1->Busy() && ++calls == 2) PostMessageA(form->WindowHandle(), WM_SYSCOMMAND, SC_CLOSE, 0);
+    };
+    PostClick(form->SpeedButton1);
+    Application().ProcessMessages();
+    ASSERT_EQ(run.Texts(DialogKind::MessageDlg).size(), 2u);
+    EXPECT_EQ(run.Texts(DialogKind::MessageDlg)[0].rfind("Stop the installation?", 0), 0u);
+    EXPECT_EQ(run.Texts(DialogKind::MessageDlg)[1],
+              "The installation was stopped.\n\nNothing was changed. The previous installation was left as it was.");
+    EXPECT_TRUE(run.Texts(DialogKind::Message).empty()) << "no completion message";
+    EXPECT_EQ(Listing(run.target), before);
+    EXPECT_FALSE(FileExists(run.Shortcut()));
+    EXPECT_FALSE(form->Visible()) << "the window closed, as the user asked";
 }
 
 TEST(ExtractionRun, IconBaseNameEndsAtTheFirstDot) {
@@ -758,7 +839,7 @@ TEST(ExtractionRun, IconBaseNameEndsAtTheFirstDot) {
         const char* exe;
         const char* base;
     } cases[] = {{"notes.exe", "notes"}, {"notes.v2.exe", "notes"}, {"notes", ""}, {".hidden.exe", ""}, {"", ""}};
-    for (const auto& c : cases) EXPECT_EQ(sfxmain::IconBaseName(c.exe), c.base) << c.exe;
+    for (const auto& c : cases) EXPECT_EQ(install::IconBaseName(c.exe), c.base) << c.exe;
 }
 
 }  // namespace

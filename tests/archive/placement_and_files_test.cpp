@@ -1,6 +1,6 @@
 // The installer's file placement, and the file utilities the restore
 // engine relies on: dates of existing files, folder creation.
-#include "archive/installer_placement.h"
+#include "install/rules.h"
 #include <chrono>
 
 #include "fixture.h"
@@ -38,7 +38,7 @@ TEST(InstallerPlaceFile, FlatIntoTheExtractDirectory) {
         SCOPED_TRACE(std::string(c.dir) + " + " + c.name);
         std::string dir = c.dir, name = c.name;
         bool doRestore = !c.doRestore;
-        archive::InstallerPlaceFile(dir, name, doRestore);
+        install::InstallerPlaceFile(dir, name, doRestore);
         EXPECT_EQ(doRestore, c.doRestore);
         EXPECT_EQ(dir, c.dirAfter);
         EXPECT_EQ(name, c.placed);

@@ -2,7 +2,7 @@
 // cleanly (no crash, no exception out of RestoreFromStream, no leak under
 // the sanitizers, the component idle again) and writes nothing outside the
 // target directory.
-#include "archive/installer_placement.h"
+#include "install/rules.h"
 #include "tests/archive/fixture.h"
 #include "tests/hostile/corpus.h"
 
@@ -20,7 +20,7 @@ public:
         component_.SetRestoreFullPath(mode != Flat);
         if (mode == Installer)
             component_.OnRestoreFile = [this](platform::TObject*, std::string& name, int32_t, bool& doRestore) {
-                archive::InstallerPlaceFile(extractDir_, name, doRestore);
+                install::InstallerPlaceFile(extractDir_, name, doRestore);
             };
         component_.OnNeedDisk = [](platform::TObject*, uint16_t, bool& cont) { cont = false; };
         component_.OnError = [](platform::TObject*, int32_t, const std::string&) {};

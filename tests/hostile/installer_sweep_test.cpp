@@ -9,7 +9,8 @@
 
 #include "archive/backup.h"
 #include "archive/check.h"
-#include "archive/installer_placement.h"
+#include "install/check.h"
+#include "install/rules.h"
 #include "archive/sfx.h"
 #include "tests/archive/fixture.h"
 #include "tests/hostile/corpus.h"
@@ -50,17 +51,17 @@ Bytes PackSetup(const support::TempDir& dir, const Product& p) {
 bool InstallLikeTheInstaller(const Bytes& setup, const std::string& folder) {
     std::filesystem::remove_all(platform::NativePath(folder));
     platform::TMemoryStream s(setup);
-    archive::CheckOptions options;
+    install::CheckOptions options;
     options.decodeAll = false;
     options.installDir = folder;
-    const archive::CheckReport report = archive::CheckInstaller(s, options);
+    const archive::CheckReport report = install::CheckInstaller(s, options);
     if (!report.Ok()) return false;
     s.SetPosition(archive::ReadSfxTrailer(s).offset);
     platform::ForceDirectories(folder);
     backup::TBackupFile component(nullptr);
     std::string extractDir = folder;
     component.OnRestoreFile = [&](platform::TObject*, std::string& name, int32_t, bool& doRestore) {
-        archive::InstallerPlaceFile(extractDir, name, doRestore);
+        install::InstallerPlaceFile(extractDir, name, doRestore);
     };
     component.OnError = [](platform::TObject*, int32_t, const std::string&) {};
     return component.RestoreFromStream(&s, folder) && component.RestoredCount() == report.files;
@@ -100,9 +101,9 @@ private:
 
 bool Checks(const Bytes& setup, bool decodeAll) {
     platform::TMemoryStream s(setup);
-    archive::CheckOptions options;
+    install::CheckOptions options;
     options.decodeAll = decodeAll;
-    return archive::CheckInstaller(s, options).Ok();
+    return install::CheckInstaller(s, options).Ok();
 }
 
 TEST(InstallerSweep, CutsAndFlipsNeverInstallAnythingButTheProduct) {

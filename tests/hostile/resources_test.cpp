@@ -2,7 +2,7 @@
 // message or code it should, or restores, within bounded memory and time.
 // In the component itself, and through `sealbox extract` run as a user
 // runs it, with its peak memory measured.
-#include "archive/installer_placement.h"
+#include "install/rules.h"
 #include "tests/archive/fixture.h"
 #include "tests/hostile/corpus.h"
 #include "tests/sealbox/helpers.h"

@@ -3,7 +3,7 @@
 // reported once with code 8, while the entries after them are restored;
 // the component with RestoreFullPath on or off, and the installer's
 // placement.
-#include "archive/installer_placement.h"
+#include "install/rules.h"
 #include "tests/archive/fixture.h"
 #include "tests/hostile/corpus.h"
 
@@ -50,7 +50,7 @@ struct Restore {
             // places every file flat all the same.
             component.SetRestoreFullPath(true);
             rec.onRestoreFile = [this](std::string& name, bool& doRestore) {
-                archive::InstallerPlaceFile(extractDir, name, doRestore);
+                install::InstallerPlaceFile(extractDir, name, doRestore);
             };
         }
         platform::ForceDirectories(Out());

@@ -510,7 +510,7 @@ TEST(Pack, PublisherInputs) {
          {"in/" + std::string(200, 'n') + ".txt"},
          {stub, "--product", std::string(50, 'P'), "@/in"},
          0,
-         {"characters long, over Windows' limit of 259"}},
+         {"characters long; Windows allows 259 under the installer's default folder"}},
 #ifndef _WIN32
         {"every kind of refused name at once",
          {"in/a\\b.txt", "in/ok.txt", "in/aux.txt", "in/Ω.txt", "in/caf\xE9.txt", "in/x/A.txt", "in/y/a.txt"},

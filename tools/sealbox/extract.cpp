@@ -16,7 +16,8 @@
 #include "archive/backup.h"
 #include "archive/check.h"
 #include "archive/format.h"
-#include "archive/installer_placement.h"
+#include "install/rules.h"
+#include "install/run.h"
 #include "archive/sfx.h"
 #include "args.h"
 #include "codepage.h"
@@ -49,10 +50,12 @@ const char kExtractHelp[] =
     "  --mode MODE     all (default), no-overwrite, newer, existing, existing-newer\n"
     "  --sfx           treat FILE as an installer even without \"MZ\"\n"
     "  --stream        read FILE as one archive stream from offset 0\n"
-    "  --installer     do what the installer does: check the whole archive first\n"
-    "                  (as `test` does, and every path flat in DIR within the\n"
-    "                  Windows path limit) and write nothing when it fails;\n"
-    "                  then create DIR and write every file flat into it (a\n"
+    "  --installer     run as the installer runs: put right what a cut-off run\n"
+    "                  left in DIR; check the whole archive (as `test` does, and\n"
+    "                  every path flat in DIR within the Windows path limit),\n"
+    "                  the free space and the files it would replace, and write\n"
+    "                  nothing when one fails; then create DIR, write every file\n"
+    "                  aside and swap them in, undoing it all on a failure (a\n"
     "                  relative DIR is taken from the current directory, as\n"
     "                  the user's folder is absolute)\n"
     "  --codepage N    the code page of the names: 1252 (default), 1250, 1251,\n"
@@ -248,6 +251,47 @@ int64_t SeekToSfxArchive(platform::TStream& s) {
     return t.offset;
 }
 
+// A console's part in the installer's run: no window to keep alive, no
+// shortcut (a publisher's desktop is not the user's), and no one to stop it
+// but the end of the program.
+class ConsoleRunHost : public install::Host {};
+
+// --installer: the installer's own run (install/run.h), check, space, files
+// in use, writing aside and swap included, into extractDir.
+template <class Report>
+int ExtractAsInstaller(backup::TBackupFile& component, const std::string& file, std::string& extractDir, bool trace,
+                       const Report& reportProblems) {
+    std::unique_ptr<platform::TFileStream> s;
+    install::RunInput input;
+    install::Outcome outcome;
+    try {
+        s = std::make_unique<platform::TFileStream>(file, platform::fmOpenRead | platform::fmShareDenyNone);
+        const archive::SfxTrailer t = archive::ReadSfxTrailer(*s);
+        input.installer = s.get();
+        input.archiveOffset = t.Inside() ? t.offset : 0;
+        ConsoleRunHost host;
+        outcome = install::Run(component, input, extractDir, host);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "sealbox extract: %s: %s\n", file.c_str(), e.what());
+        if (trace) TraceLine("result\tfalse");
+        return kExitFailed;
+    }
+    if (outcome.failure == install::Failure::kCheck) {
+        archive::CheckReport r;
+        r.problems.push_back(*outcome.problem);
+        reportProblems(r);
+    } else if (!outcome.Ok()) {
+        std::fprintf(stderr, "sealbox extract: %s: %s\n", file.c_str(),
+                     install::Describe(outcome, extractDir).c_str());
+    }
+    if (trace) {
+        TraceLine(std::string("result\t") + (outcome.Ok() ? "true" : "false"));
+        if (outcome.failure != install::Failure::kCheck)
+            TraceLine("restored-count\t" + std::to_string(component.RestoredCount()));
+    }
+    return outcome.Ok() ? kExitOk : kExitFailed;
+}
+
 }  // namespace
 
 int CmdExtract(int argc, char** argv) {
@@ -302,7 +346,7 @@ int CmdExtract(int argc, char** argv) {
     // The installer's ExtractDir: the placement appends its backslash here.
     std::string extractDir = dir;
     const std::function<void(std::string&, bool&)> placement = [&](std::string& name, bool& doRestore) {
-        if (installer) archive::InstallerPlaceFile(extractDir, name, doRestore);
+        if (installer) install::InstallerPlaceFile(extractDir, name, doRestore);
         ToLocalName(name, targetDir, codePage);
     };
     const bool sfx = in.kind == InputKind::kInstaller;
@@ -310,7 +354,7 @@ int CmdExtract(int argc, char** argv) {
     // written when the installer is predicted (it refuses a damaged archive
     // or a name too long for the folder up front), after the restore
     // otherwise, so a damaged archive never ends with success.
-    archive::CheckOptions checkOptions;
+    install::CheckOptions checkOptions;
     checkOptions.decodeAll = false;  // what the restore decodes is its own to judge
     checkOptions.showName = [codePage](const std::string& name) { return ShownText(name, codePage); };
     if (installer) checkOptions.installDir = dir;
@@ -325,29 +369,11 @@ int CmdExtract(int argc, char** argv) {
         }
         return r.Ok();
     };
-    if (installer) {
-        archive::CheckReport r;
-        try {
-            r = check();
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "sealbox extract: %s: %s\n", file.c_str(), e.what());
-            return kExitFailed;
-        }
-        if (!reportProblems(r)) {
-            if (trace) TraceLine("result\tfalse");
-            return kExitFailed;
-        }
-    }
-
-    // The target is made first, as the installer makes its directory (with
-    // its own routine, which refuses ''). Otherwise any name works,
-    // relative ones too: the engine's own folder routine would refuse
-    // "out" when it is missing.
+    // The target is made first. Any name works, relative ones too: the
+    // engine's own folder routine would refuse "out" when it is missing.
+    // The installer's run makes its folder itself.
     try {
-        if (installer)
-            platform::ForceDirectories(dir);
-        else if (!dir.empty())
-            std::filesystem::create_directories(platform::NativePath(dir));
+        if (!installer && !dir.empty()) std::filesystem::create_directories(platform::NativePath(dir));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "sealbox extract: %s: %s\n", dir.c_str(), e.what());
         return kExitFailed;
@@ -382,6 +408,8 @@ int CmdExtract(int argc, char** argv) {
         }
     }
 
+    if (installer) return ExtractAsInstaller(component, file, extractDir, trace, reportProblems);
+
     bool result = false;
     std::string exception;
     if (in.IsStream()) {
@@ -404,7 +432,7 @@ int CmdExtract(int argc, char** argv) {
         }
     }
     if (bar) bar->Finish();
-    if (result && !installer) {
+    if (result) {
         try {
             result = reportProblems(check());
         } catch (const std::exception& e) {

@@ -5,7 +5,7 @@
 
 namespace sealbox {
 
-archive::CheckReport ArchiveInput::Check(const archive::CheckOptions& options) {
+archive::CheckReport ArchiveInput::Check(const install::CheckOptions& options) {
     if (kind == InputKind::kVolumes) return archive::CheckArchiveFile(file, options);
     std::unique_ptr<platform::TFileStream> own;
     platform::TStream* s = stream.get();
@@ -14,7 +14,7 @@ archive::CheckReport ArchiveInput::Check(const archive::CheckOptions& options) {
         s = own.get();
     }
     s->SetPosition(0);
-    return kind == InputKind::kInstaller ? archive::CheckInstaller(*s, options)
+    return kind == InputKind::kInstaller ? install::CheckInstaller(*s, options)
                                          : archive::CheckArchiveStream(*s, options);
 }
 

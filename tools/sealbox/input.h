@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "archive/check.h"
+#include "install/check.h"
 #include "args.h"
 #include "platform/streams.h"
 
@@ -25,7 +25,7 @@ struct ArchiveInput {
     bool IsStream() const { return kind != InputKind::kVolumes; }
     // The whole-archive check of the input as its kind says (check.h).
     // Raises what opening the file again raises.
-    archive::CheckReport Check(const archive::CheckOptions& options);
+    archive::CheckReport Check(const install::CheckOptions& options);
 };
 
 // The usage faults of FILE and its options, the same for the three

@@ -140,7 +140,7 @@ int CmdList(int argc, char** argv) {
     ArchiveInput in;
     if (!OpenArchiveInput("list", a, in)) return kExitUsage;
     const std::string& file = in.file;
-    archive::CheckOptions options;
+    install::CheckOptions options;
     options.onFile = [codePage](const std::string& name, int32_t stamp, int64_t size) {
         PrintFile(name, stamp, size, codePage);
     };

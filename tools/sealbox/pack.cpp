@@ -29,6 +29,7 @@
 #include "archive/format.h"
 #include "archive/sfx.h"
 #include "archive/writer.h"
+#include "install/rules.h"
 #include "args.h"
 #include "codepage.h"
 #include "commands.h"
@@ -115,11 +116,6 @@ constexpr int kMaxThreads = 64;
 // Where the PE headers of a stub lie: well inside its first 4 KB.
 constexpr int64_t kPeHeaderWindow = 4096;
 
-// The installer's default folder, which the product name completes.
-const char kDefaultFolder[] = "C:\\Keltaro\\";
-// The longest path Windows takes without the "\\?\" prefix, which the
-// installer does not use (MAX_PATH less its terminating NUL).
-constexpr size_t kMaxWindowsPath = 259;
 
 // A problem with the command line or the inputs: exit code 2.
 class InputError : public platform::Exception {
@@ -689,8 +685,8 @@ void WarnAboutSettings(const PackOptions& o, const std::vector<InputFile>& files
     std::vector<std::string> w;
     if (t.productName.empty())
         w.push_back("no --product given: the installer's banner will read \"" + (" v" + t.productVersion) +
-                    "\", its shortcut will be named \".lnk\" and its default folder will be \"" + kDefaultFolder +
-                    "\"");
+                    "\", its shortcut will be named \".lnk\" and its default folder will be \"" +
+                    install::DefaultFolder("") + "\"");
     if (t.productVersion.empty())
         w.push_back("no --version given: the installer's banner will read \"" + t.productName + " v\"");
     if (t.mainExeName.empty()) {
@@ -699,30 +695,28 @@ void WarnAboutSettings(const PackOptions& o, const std::vector<InputFile>& files
         if (!packed(t.mainExeName))
             w.push_back("--main-exe " + t.mainExeName +
                         " is not among the packed files: the desktop shortcut will point at nothing");
-        const size_t dot = t.mainExeName.find('.');
-        const std::string icon = (dot == std::string::npos ? std::string() : t.mainExeName.substr(0, dot)) + ".ico";
+        const std::string icon = install::IconName(t.mainExeName);
         if (!packed(icon)) w.push_back(icon + " is not among the packed files: the desktop shortcut will have no icon");
     }
-    if (!packed("readme.txt"))
-        w.push_back("readme.txt is not among the packed files: the installer opens it after installing and the "
+    if (!packed(install::kReadmeName))
+        w.push_back(std::string(install::kReadmeName) + " is not among the packed files: the installer opens it after installing and the "
                     "user will see an error instead");
-    if (!packed("qtour.exe"))
-        w.push_back("qtour.exe is not among the packed files: the installer starts it after installing and the "
+    if (!packed(install::kViewerName))
+        w.push_back(std::string(install::kViewerName) + " is not among the packed files: the installer starts it after installing and the "
                     "user will see an error instead");
 
-    // The longest path below the default folder; a user who keeps it gets
-    // the files that pass Windows' limit reported as not written.
-    const std::string folder = kDefaultFolder + t.productName + "\\";
-    const InputFile* longest = nullptr;
+    // The installer's own rule, on the names as the installer will read
+    // them (in the code page), in its default folder: a user who keeps it
+    // would have the installer refuse these files there.
+    const std::string folder = install::DefaultFolder(o.identity.productName);
+    const auto shown = [&](const std::string& name) { return ShownText(name, o.codePage); };
     for (const InputFile& f : files)
-        if (!longest || f.leaf.size() > longest->leaf.size()) longest = &f;
-    const auto characters = [](const std::string& s) {
-        return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
-    };
-    if (longest && characters(folder + longest->leaf) > kMaxWindowsPath)
-        w.push_back("the path " + folder + longest->leaf + " under the installer's default folder is " +
-                    std::to_string(characters(folder + longest->leaf)) + " characters long, over Windows' limit of " +
-                    std::to_string(kMaxWindowsPath) + ": the installer will fail to write that file there");
+        if (std::optional<archive::CheckProblem> p = install::JudgePlacement(folder, f.stored, shown))
+            if (p->fault == archive::CheckFault::kNameTooLong) {
+                w.push_back(p->what + " under the installer's default folder " + ShownText(folder, o.codePage) +
+                            ": the installer will refuse to install there");
+                break;
+            }
     for (const std::string& line : w) std::fprintf(stderr, "sealbox pack: warning: %s\n", line.c_str());
 }
 

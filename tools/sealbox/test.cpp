@@ -63,7 +63,7 @@ int CmdTest(int argc, char** argv) {
     if (!OpenArchiveInput("test", a, in)) return kExitUsage;
     const std::string& file = in.file;
 
-    archive::CheckOptions options;
+    install::CheckOptions options;
     options.decodeAll = true;
     options.showName = [codePage](const std::string& name) { return ShownText(name, codePage); };
     const archive::CheckReport report = in.Check(options);

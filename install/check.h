@@ -1,0 +1,35 @@
+// The installer's whole check, made before anything is written: the
+// installer's own container (the trailer, before a signature's certificate
+// table if any, the integrity record and the signing padding before it)
+// and, when a folder is given, the placement of every file in it, around
+// the format's checks of the archive (archive/check.h).
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "archive/check.h"
+
+namespace platform {
+class TStream;
+}
+
+namespace install {
+
+struct CheckOptions : archive::CheckOptions {
+    // When set, the installer's flat placement into this folder (as the
+    // user entered it) is checked too (rules.h: JudgeFolder first, then
+    // JudgePlacement for every file).
+    std::optional<std::string> installDir;
+};
+
+// Checks a self-extracting installer, held whole in exe: the trailer leads
+// to an ArchiveHeader inside the file; the integrity record, when there is
+// one, sums right (checked first); every record and block is there and
+// sound; the archive ends with its end marker right where the record, or
+// the signing padding and the trailer, begin; the header and the file list
+// agree with the entries. Faults of the container are kNoArchive. Never
+// raises for a fault of the file; raises what options.between raises.
+archive::CheckReport CheckInstaller(platform::TStream& exe, const CheckOptions& options);
+
+}  // namespace install

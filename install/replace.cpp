@@ -1,0 +1,265 @@
+#include "replace.h"
+
+
+#include "platform/fileops.h"
+#include "platform/fileutils.h"
+#include "platform/streams.h"
+
+namespace install {
+
+namespace {
+
+constexpr char kPrefix[] = "~sfx";
+constexpr size_t kPrefixLength = sizeof kPrefix - 1;
+constexpr char kNewExtension[] = ".new";
+constexpr char kOldExtension[] = ".old";
+constexpr char kRecordName[] = "~sfxswp.log";
+constexpr char kRecordHeader[] = "sealbox swap 1";
+constexpr char kRecordEnd[] = "end";
+constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+constexpr uint32_t kBase = 36;
+// Numbers have three digits at least, up to zzz; a product of more files
+// than that gets longer names.
+constexpr size_t kNumberLength = 3;
+constexpr size_t kMaxNumberLength = 7;
+constexpr size_t kExtensionLength = 4;
+// A record lists at most every name the numbering gives, each under three
+// paths of at most MAX_PATH: anything larger is not ours.
+constexpr int64_t kMaxRecordBytes = int64_t{64} << 20;
+
+std::string Number(uint32_t n) {
+    std::string s;
+    do {
+        s.insert(s.begin(), kDigits[n % kBase]);
+        n /= kBase;
+    } while (n != 0);
+    if (s.size() < kNumberLength) s.insert(0, kNumberLength - s.size(), '0');
+    return s;
+}
+
+bool IsNumber(const std::string& s) {
+    if (s.size() < kNumberLength || s.size() > kMaxNumberLength) return false;
+    for (char c : s)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) return false;
+    return true;
+}
+
+std::string WithSlash(const std::string& folder) {
+    return folder.empty() || platform::IsPathDelimiter(folder.back()) ? folder : folder + "\\";
+}
+
+// The record's lines, header and end marker checked: nullopt for a record
+// that was cut off while it was written (the swap had not begun).
+std::optional<std::vector<Replacement::Entry>> ParseRecord(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = text.find("\r\n", at);
+        if (end == std::string::npos) return std::nullopt;
+        lines.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    if (lines.size() < 2 || lines.front() != kRecordHeader || lines.back() != kRecordEnd) return std::nullopt;
+    std::vector<Replacement::Entry> entries;
+    for (size_t i = 1; i + 1 < lines.size(); ++i) {
+        const std::string& l = lines[i];
+        const size_t a = l.find('\t'), b = a == std::string::npos ? a : l.find('\t', a + 1);
+        if (b == std::string::npos) return std::nullopt;
+        Replacement::Entry e{l.substr(0, a), l.substr(a + 1, b - a - 1), l.substr(b + 1)};
+        // Only names of ours are ever removed or renamed from a record.
+        if (!IsLeftoverName(e.aside) || (!e.old.empty() && !IsLeftoverName(e.old)) || e.target.empty() ||
+            e.target.find_first_of("\\/:") != std::string::npos)
+            return std::nullopt;
+        entries.push_back(std::move(e));
+    }
+    return entries;
+}
+
+std::string RecordText(const std::vector<Replacement::Entry>& entries) {
+    std::string text = std::string(kRecordHeader) + "\r\n";
+    for (const Replacement::Entry& e : entries) text += e.aside + "\t" + e.old + "\t" + e.target + "\r\n";
+    return text + kRecordEnd + "\r\n";
+}
+
+// Puts the folder back as it was before the swap of entries began, from
+// what is there now, so that it can be run again after it was cut off
+// itself: a replaced file that is still aside goes back (the new one in
+// its place goes first); a file of the run that is still aside is removed;
+// one that took a free name is removed from there. Stops at the first step
+// that fails.
+std::optional<SwapFailure> Undo(FileSystem& fs, const std::string& folder,
+                                const std::vector<Replacement::Entry>& entries) {
+    for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
+        const std::string target = folder + e->target, aside = folder + e->aside;
+        platform::FileFault f = platform::FileFault::kNone;
+        if (!e->old.empty()) {
+            const std::string old = folder + e->old;
+            if (fs.Exists(old)) {
+                if (fs.Exists(target)) f = fs.Remove(target);
+                if (f == platform::FileFault::kNone) f = fs.Rename(old, target);
+                if (f != platform::FileFault::kNone) return SwapFailure{target, f, false};
+            }
+        } else if (!fs.Exists(aside)) {
+            f = fs.Remove(target);
+            if (f != platform::FileFault::kNone) return SwapFailure{target, f, false};
+        }
+        f = fs.Remove(aside);
+        if (f != platform::FileFault::kNone) return SwapFailure{aside, f, false};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+platform::FileFault FileSystem::Rename(const std::string& from, const std::string& to) {
+    return platform::RenameFile(from, to);
+}
+
+platform::FileFault FileSystem::Remove(const std::string& name) { return platform::RemoveFile(name); }
+
+bool FileSystem::Exists(const std::string& name) { return platform::PathExists(name); }
+
+bool FileSystem::IsFolder(const std::string& name) { return platform::DirectoryExists(name); }
+
+platform::FileFault FileSystem::Write(const std::string& name, const std::string& text) {
+    try {
+        platform::TFileStream f(name, platform::fmCreate);
+        f.WriteBuffer(text.data(), static_cast<int32_t>(text.size()));
+        if (!platform::SyncFile(f)) return platform::FileFault::kOther;
+    } catch (const platform::EStreamError& e) {
+        return e.Fault() == platform::FileFault::kNone ? platform::FileFault::kOther : e.Fault();
+    }
+    return platform::FileFault::kNone;
+}
+
+std::optional<std::string> FileSystem::Read(const std::string& name) {
+    try {
+        platform::TFileStream f(name, platform::fmOpenRead | platform::fmShareDenyWrite);
+        const int64_t size = f.Size();
+        if (size < 0 || size > kMaxRecordBytes) return std::nullopt;
+        std::string text(static_cast<size_t>(size), '\0');
+        f.ReadBuffer(text.data(), static_cast<int32_t>(size));
+        return text;
+    } catch (const platform::EStreamError&) {
+        return std::nullopt;
+    }
+}
+
+std::vector<std::string> FileSystem::List(const std::string& folder) { return platform::ListFolder(folder); }
+
+FileSystem& SystemFileSystem() {
+    static FileSystem system;
+    return system;
+}
+
+bool IsLeftoverName(const std::string& name) {
+    if (name == kRecordName) return true;
+    if (name.size() < kPrefixLength + kExtensionLength || name.compare(0, kPrefixLength, kPrefix) != 0) return false;
+    const std::string ext = name.substr(name.size() - kExtensionLength);
+    return (ext == kNewExtension || ext == kOldExtension) &&
+           IsNumber(name.substr(kPrefixLength, name.size() - kPrefixLength - kExtensionLength));
+}
+
+Replacement::Replacement(const std::string& folder, FileSystem& fs) : folder_(WithSlash(folder)), fs_(fs) {}
+
+Replacement::~Replacement() {
+    if (!done_) Abandon();
+}
+
+std::string Replacement::NewName(const char* extension) {
+    for (;;) {
+        const std::string name = kPrefix + Number(next_++) + extension;
+        if (!fs_.Exists(Path(name))) return name;
+    }
+}
+
+std::string Replacement::Aside(const std::string& target) {
+    const std::string leaf = platform::ExtractFileName(target);
+    const auto [it, added] = byKey_.emplace(platform::FileNameKey(leaf), entries_.size());
+    if (!added) return Path(entries_[it->second].aside);
+    entries_.push_back({NewName(kNewExtension), std::string(), leaf});
+    const std::string path = Path(entries_.back().aside);
+    byAside_.emplace(path, entries_.size() - 1);
+    return path;
+}
+
+std::string Replacement::TargetOf(const std::string& path) const {
+    const auto it = byAside_.find(path);
+    return it == byAside_.end() ? path : Path(entries_[it->second].target);
+}
+
+std::optional<SwapFailure> Replacement::Commit() {
+    done_ = true;
+    const std::string record = Path(kRecordName);
+    for (Entry& e : entries_) {
+        // A folder is never moved aside: it is not ours to replace.
+        if (fs_.IsFolder(Path(e.target))) {
+            Abandon();
+            return SwapFailure{Path(e.target), platform::FileFault::kAccessDenied, true};
+        }
+        if (fs_.Exists(Path(e.target))) e.old = NewName(kOldExtension);
+    }
+    platform::FileFault f = fs_.Write(record, RecordText(entries_));
+    if (f != platform::FileFault::kNone) {
+        fs_.Remove(record);
+        Abandon();
+        return SwapFailure{record, f, true};
+    }
+    std::optional<SwapFailure> failure;
+    for (const Entry& e : entries_) {
+        const std::string target = Path(e.target);
+        if (!e.old.empty()) f = fs_.Rename(target, Path(e.old));
+        if (f == platform::FileFault::kNone) f = fs_.Rename(Path(e.aside), target);
+        if (f != platform::FileFault::kNone) {
+            failure = SwapFailure{target, f, true};
+            break;
+        }
+    }
+    // The swap is over once its record is gone: a record left behind would
+    // have the next run undo a swap that completed. So until then it can
+    // still be undone.
+    if (!failure) {
+        f = fs_.Remove(record);
+        if (f != platform::FileFault::kNone) failure = SwapFailure{record, f, true};
+    }
+    if (failure) {
+        if (std::optional<SwapFailure> undo = Undo(fs_, folder_, entries_)) {
+            failure->undone = false;
+        } else {
+            fs_.Remove(record);
+        }
+        return failure;
+    }
+    // The replaced files, kept until now; one that will not go is removed
+    // by the next run.
+    for (const Entry& e : entries_)
+        if (!e.old.empty()) fs_.Remove(Path(e.old));
+    return std::nullopt;
+}
+
+void Replacement::Abandon() {
+    done_ = true;
+    for (const Entry& e : entries_) fs_.Remove(Path(e.aside));
+}
+
+std::optional<SwapFailure> Recover(const std::string& folder, FileSystem& fs) {
+    const std::string dir = WithSlash(folder);
+    const std::string record = dir + kRecordName;
+    if (fs.Exists(record)) {
+        const std::optional<std::string> text = fs.Read(record);
+        if (!text) return SwapFailure{record, platform::FileFault::kOther, false};
+        // A record cut off while it was written: the swap never began.
+        if (const std::optional<std::vector<Replacement::Entry>> entries = ParseRecord(*text))
+            if (std::optional<SwapFailure> failure = Undo(fs, dir, *entries)) return failure;
+        const platform::FileFault f = fs.Remove(record);
+        if (f != platform::FileFault::kNone) return SwapFailure{record, f, false};
+    }
+    for (const std::string& name : fs.List(dir)) {
+        if (!IsLeftoverName(name)) continue;
+        const platform::FileFault f = fs.Remove(dir + name);
+        if (f != platform::FileFault::kNone) return SwapFailure{dir + name, f, false};
+    }
+    return std::nullopt;
+}
+
+}  // namespace install

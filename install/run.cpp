@@ -1,0 +1,295 @@
+#include "run.h"
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "check.h"
+#include "platform/fileops.h"
+#include "platform/fileutils.h"
+#include "platform/streams.h"
+#include "replace.h"
+#include "rules.h"
+
+namespace install {
+
+namespace {
+
+// Room kept free beyond the files themselves: the record of the swap, the
+// folder's own entries, and what the system writes meanwhile.
+constexpr int64_t kSpaceMargin = int64_t{1} << 20;
+// The cluster size assumed when the system cannot tell.
+constexpr int64_t kDefaultCluster = 4096;
+
+// Raised by the check's callback when the user stops the run.
+struct StopRun {};
+
+Outcome Failed(Failure failure) {
+    Outcome o;
+    o.failure = failure;
+    return o;
+}
+
+// One file of the archive, by the name it takes in the folder: the later
+// of two entries of one name wins, so each name is written once and counts
+// once, at the size of its larger entry (the earlier is written first).
+struct Target {
+    std::string path;
+    int64_t size = 0;
+};
+
+std::vector<Target> Targets(const std::vector<std::string>& names, const std::vector<int64_t>& sizes,
+                            const std::string& folder) {
+    std::vector<Target> targets;
+    std::map<std::string, size_t> byKey;
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::string dir = folder, path = names[i];
+        bool write = false;
+        InstallerPlaceFile(dir, path, write);
+        const int64_t size = i < sizes.size() && sizes[i] > 0 ? sizes[i] : 0;
+        const auto [it, added] = byKey.emplace(platform::FileNameKey(platform::ExtractFileName(path)), targets.size());
+        if (added)
+            targets.push_back({path, size});
+        else if (targets[it->second].size < size)
+            targets[it->second].size = size;
+    }
+    return targets;
+}
+
+// What the run changed outside the files it swaps, put back on failure.
+class Undo {
+public:
+    // The folders from dir up that do not exist yet: the ones the folder
+    // routine will create.
+    void NoteMissingFolders(std::string dir) {
+        for (;;) {
+            dir = platform::ExcludeTrailingPathDelimiter(dir);
+            if (dir.size() < 3 || platform::DirectoryExists(dir)) return;
+            created_.push_back(dir);
+            const std::string up = platform::ExtractFilePath(dir);
+            if (up == dir || up.empty()) return;
+            dir = up;
+        }
+    }
+    // The shortcut file as it is before the run writes it.
+    void NoteShortcut(const std::string& file) {
+        link_ = file;
+        if (link_.empty() || !platform::FileExists(link_)) return;
+        try {
+            platform::TFileStream f(link_, platform::fmOpenRead | platform::fmShareDenyWrite);
+            const int64_t size = f.Size();
+            // A shortcut is a few kilobytes; anything larger is not kept.
+            if (size < 0 || size > (int64_t{1} << 20)) return;
+            std::vector<uint8_t> bytes(static_cast<size_t>(size));
+            f.ReadBuffer(bytes.data(), static_cast<int32_t>(size));
+            oldLink_ = std::move(bytes);
+            oldLinkDate_ = platform::FileAge(link_);
+        } catch (const platform::EStreamError&) {
+        }
+    }
+    // Puts back what the run changed: the shortcut as it was (or gone when
+    // there was none), the folders it made (when empty), deepest first.
+    void Run() {
+        if (!link_.empty()) {
+            if (oldLink_) {
+                try {
+                    platform::TFileStream f(link_, platform::fmCreate);
+                    f.WriteBuffer(oldLink_->data(), static_cast<int32_t>(oldLink_->size()));
+                    if (oldLinkDate_ != -1) platform::FileSetDate(f, oldLinkDate_);
+                } catch (const platform::EStreamError&) {
+                }
+            } else {
+                platform::RemoveFile(link_);
+            }
+        }
+        for (const std::string& dir : created_) platform::RemoveEmptyDir(dir);
+    }
+
+private:
+    std::vector<std::string> created_;  // deepest first
+    std::string link_;
+    std::optional<std::vector<uint8_t>> oldLink_;
+    int32_t oldLinkDate_ = -1;
+};
+
+// The component's handlers for the length of a run: each file placed by the
+// caller's handler goes aside; the caller's handlers of progress and of a
+// restored file see the file's own name, not the one it is written under;
+// progress reaches the host, whose request to stop ends the restore; the
+// error box stays away.
+class RestoreHooks {
+public:
+    RestoreHooks(backup::TBackupFile& component, Replacement& replacement, Host& host)
+        : component_(component), place_(component.OnRestoreFile), progress_(component.OnProgress),
+          restored_(component.OnFileRestored), error_(component.OnError) {
+        component.OnRestoreFile = [this, &replacement](platform::TObject* sender, std::string& name, int32_t fa,
+                                                       bool& doRestore) {
+            if (place_) place_(sender, name, fa, doRestore);
+            if (doRestore) name = replacement.Aside(name);
+        };
+        component.OnProgress = [this, &host, &replacement](platform::TObject* sender, const std::string& name,
+                                                           backup::TPercentage percent, bool& cont) {
+            if (progress_) progress_(sender, replacement.TargetOf(name), percent, cont);
+            host.Progress(Stage::kWriting, percent);
+            if (host.StopRequested()) cont = false;
+        };
+        if (restored_)
+            component.OnFileRestored = [this, &replacement](platform::TObject* sender, std::string& name,
+                                                            std::unique_ptr<platform::TFileStream>& stream) {
+                std::string shown = replacement.TargetOf(name);
+                restored_(sender, shown, stream);
+            };
+        component.OnError = [](platform::TObject*, int32_t, const std::string&) {};
+    }
+    ~RestoreHooks() {
+        component_.OnRestoreFile = place_;
+        component_.OnProgress = progress_;
+        component_.OnFileRestored = restored_;
+        component_.OnError = error_;
+    }
+
+private:
+    backup::TBackupFile& component_;
+    backup::TRestoreFileEvent place_;
+    backup::TProgressEvent progress_;
+    backup::TFileRestoredEvent restored_;
+    backup::TBackupErrorEvent error_;
+};
+
+// Steps 1 to 4: nothing is written but what an earlier run left.
+Outcome Prepare(const RunInput& input, const std::string& extractDir, Host& host, std::vector<Target>& targets,
+                int64_t& files) {
+    const std::string folder = extractDir;
+    if (!folder.empty() && platform::DirectoryExists(folder))
+        if (std::optional<SwapFailure> f = Recover(folder)) {
+            Outcome o = Failed(Failure::kLeftovers);
+            o.file = f->file;
+            o.fault = f->fault;
+            o.undone = false;
+            return o;
+        }
+
+    host.Progress(Stage::kChecking, -1);
+    CheckOptions options;
+    // The sum covers every byte the packer wrote: with a matching one the
+    // blocks are decoded once, by the restore, not twice.
+    options.decodeAll = false;
+    options.installDir = extractDir;
+    options.between = [&host] {
+        host.Between();
+        if (host.StopRequested()) throw StopRun();
+    };
+    std::vector<std::string> names;
+    options.onFile = [&names](const std::string& name, int32_t, int64_t) { names.push_back(name); };
+    archive::CheckReport report;
+    try {
+        report = CheckInstaller(*input.installer, options);
+    } catch (const StopRun&) {
+        return Failed(Failure::kStopped);
+    }
+    if (!report.Ok()) {
+        Outcome o = Failed(Failure::kCheck);
+        o.problem = report.problems.front();
+        return o;
+    }
+    files = report.files;
+    targets = Targets(names, report.fileSizes, extractDir);
+
+    bool replacing = false;
+    for (const Target& t : targets) {
+        if (platform::DirectoryExists(t.path)) {
+            Outcome o = Failed(Failure::kNotReplaceable);
+            o.file = t.path;
+            o.fault = platform::FileFault::kAccessDenied;
+            o.replacing = true;
+            return o;
+        }
+        if (!platform::FileExists(t.path)) continue;
+        replacing = true;
+        std::string holder;
+        const platform::FileFault f = platform::ProbeReplace(t.path, &holder);
+        if (f != platform::FileFault::kNone) {
+            Outcome o = Failed(f == platform::FileFault::kInUse ? Failure::kInUse : Failure::kNotReplaceable);
+            o.file = t.path;
+            o.fault = f;
+            o.program = holder;
+            o.replacing = true;
+            return o;
+        }
+    }
+
+    const platform::DiskSpace space = platform::FreeSpace(extractDir);
+    if (space.free >= 0) {
+        const int64_t cluster = space.cluster > 0 ? space.cluster : kDefaultCluster;
+        int64_t needed = kSpaceMargin;
+        for (const Target& t : targets) needed += (t.size + cluster - 1) / cluster * cluster;
+        if (needed > space.free) {
+            Outcome o = Failed(Failure::kNoSpace);
+            o.drive = space.drive;
+            o.needed = needed;
+            o.free = space.free;
+            o.replacing = replacing;
+            return o;
+        }
+    }
+    Outcome ready;
+    ready.replacing = replacing;
+    return ready;
+}
+
+}  // namespace
+
+Outcome Run(backup::TBackupFile& component, const RunInput& input, std::string& extractDir, Host& host) {
+    std::vector<Target> targets;
+    int64_t files = 0;
+    Outcome outcome = Prepare(input, extractDir, host, targets, files);
+    if (!outcome.Ok()) return outcome;
+    const bool replacing = outcome.replacing;
+    const auto failed = [&](Outcome o) {
+        o.replacing = replacing;
+        return o;
+    };
+
+    // Built from the entry as it is, before the restore may add a trailing
+    // backslash; the shortcut comes before its target exists.
+    Undo undo;
+    const std::string target = platform::Concat({extractDir, "\\", input.mainExe});
+    const std::string icon = platform::Concat({extractDir, "\\", IconName(input.mainExe)});
+    undo.NoteShortcut(host.ShortcutFile(input.product));
+    host.MakeShortcut(input.product, target, icon, extractDir);
+
+    undo.NoteMissingFolders(extractDir);
+    platform::ForceDirectories(extractDir);
+    if (!platform::DirectoryExists(extractDir)) {
+        undo.Run();
+        return failed(Failed(Failure::kFolder));
+    }
+
+    host.Progress(Stage::kWriting, 0);
+    Replacement replacement(extractDir);
+    bool restored;
+    {
+        RestoreHooks hooks(component, replacement, host);
+        input.installer->Seek(input.archiveOffset, platform::SeekOrigin::Beginning);
+        restored = component.RestoreFromStream(input.installer, extractDir) && component.RestoredCount() == files;
+    }
+    if (!restored || host.StopRequested()) {
+        Outcome o = Failed(host.StopRequested() ? Failure::kStopped : Failure::kRestore);
+        o.restore = component.Outcome();
+        o.restore.file = replacement.TargetOf(o.restore.file);
+        replacement.Abandon();
+        undo.Run();
+        return failed(o);
+    }
+    if (std::optional<SwapFailure> f = replacement.Commit()) {
+        Outcome o = Failed(Failure::kSwap);
+        o.file = f->file;
+        o.fault = f->fault;
+        o.undone = f->undone;
+        if (f->undone) undo.Run();
+        return failed(o);
+    }
+    return outcome;
+}
+
+}  // namespace install

@@ -1,0 +1,87 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "fault_of.h"
+#include "fileops.h"
+#include "fileutils.h"
+#include "streams.h"
+
+namespace platform {
+
+FileFault RenameFile(const std::string& from, const std::string& to) {
+    const std::string f = NativePath(from), t = NativePath(to);
+    // RENAME_NOREPLACE makes "never replaces" one step; a file system that
+    // lacks it gets the test and the rename, which only a program racing
+    // us in the installation folder could slip between.
+    if (::renameat2(AT_FDCWD, f.c_str(), AT_FDCWD, t.c_str(), RENAME_NOREPLACE) == 0) return FileFault::kNone;
+    if (errno == EEXIST) return FileFault::kOther;
+    if (errno != EINVAL && errno != ENOSYS) return FaultOf(errno);
+    struct stat st;
+    if (::lstat(t.c_str(), &st) == 0) return FileFault::kOther;
+    return ::rename(f.c_str(), t.c_str()) == 0 ? FileFault::kNone : FaultOf(errno);
+}
+
+FileFault RemoveFile(const std::string& name) {
+    if (::unlink(NativePath(name).c_str()) == 0 || errno == ENOENT) return FileFault::kNone;
+    return FaultOf(errno);
+}
+
+bool RemoveEmptyDir(const std::string& name) { return ::rmdir(NativePath(name).c_str()) == 0; }
+
+bool PathExists(const std::string& name) {
+    struct stat st;
+    return ::lstat(NativePath(name).c_str(), &st) == 0;
+}
+
+DiskSpace FreeSpace(const std::string& path) {
+    DiskSpace space;
+    std::string at = ExcludeTrailingPathDelimiter(path);
+    while (!at.empty() && !DirectoryExists(at)) {
+        const std::string up = ExcludeTrailingPathDelimiter(ExtractFilePath(at));
+        if (up == at) break;
+        at = up;
+    }
+    if (at.empty()) at = ".";
+    struct statvfs fs;
+    if (::statvfs(NativePath(at).c_str(), &fs) != 0) return space;
+    space.free = static_cast<int64_t>(fs.f_bavail) * static_cast<int64_t>(fs.f_frsize);
+    space.cluster = static_cast<int64_t>(fs.f_bsize);
+    space.drive = at;
+    return space;
+}
+
+// POSIX has no mandatory locks: an open file never stops a rename. Only
+// the folder's permission does.
+FileFault ProbeReplace(const std::string& name, std::string* holder) {
+    if (holder) holder->clear();
+    const std::string n = NativePath(name);
+    struct stat st;
+    if (::lstat(n.c_str(), &st) != 0) return FileFault::kNone;
+    std::string dir = ExtractFileDir(name);
+    if (dir.empty()) dir = ".";
+    return ::access(NativePath(dir).c_str(), W_OK | X_OK) == 0 ? FileFault::kNone : FaultOf(errno);
+}
+
+std::vector<std::string> ListFolder(const std::string& dir) {
+    std::vector<std::string> names;
+    DIR* d = ::opendir(NativePath(dir.empty() ? std::string(".") : dir).c_str());
+    if (!d) return names;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string n = e->d_name;
+        if (n != "." && n != "..") names.push_back(n);
+    }
+    ::closedir(d);
+    return names;
+}
+
+std::string FileNameKey(const std::string& name) { return name; }
+
+bool SyncFile(TFileStream& file) { return ::fsync(static_cast<int>(file.Handle())) == 0; }
+
+}  // namespace platform
