@@ -253,9 +253,10 @@ case_default_folder() {
     check_install "$product" "$dir" "$dir\\notes.exe" "$dir\\\\qtour.exe"
 }
 
-# A typed folder whose parents do not exist yet. Clicks on both buttons and
-# the close box while the files are being written change nothing: the
-# restore runs to its end and the run ends as usual.
+# A typed folder whose parents do not exist yet. While the files are being
+# written, a click on the agree button changes nothing, and the close box
+# and the disagree button ask whether to stop: answered No, the restore
+# runs to its end and the run ends as usual.
 case_typed_folder() {
     local product="E2E Typed $tag" parent="E2E Typed Parent $tag" dir
     dir="C:\\Keltaro\\$parent\\Sub Folder"
@@ -271,7 +272,13 @@ settext ask Edit "\${DIR}"
 click ask Button:OK
 click main "TSpeedButton:Yes, I agree with this agreement"
 close main
+window confirm #32770 Confirm
+click confirm "Button:&No"
+gone confirm
 click main "TSpeedButton:No, I disagree with this agreement"
+window confirm #32770 Confirm
+click confirm "Button:&No"
+gone confirm
 click main "TSpeedButton:Yes, I agree with this agreement"
 $finish_steps
 E2E
@@ -549,10 +556,10 @@ case_damaged_over_existing() {
     done < <(damaged_copies setup.exe)
 }
 
-# A disk that fills up during the restore (a 3 MB drive R:): one box that
-# names the file and says the disk is full, no completion message, no
-# readme or viewer, and the shortcut, whose program was never written, is
-# gone again. Needs root, for the small file system.
+# A product larger than a small drive (a 3 MB drive R:): one box that names
+# the drive and the space needed and free, before anything is written: no
+# completion message, no readme or viewer, no shortcut. Needs root, for the
+# small file system.
 case_full_disk() {
     local product="E2E Full Disk $tag" mnt="$work/small" drive_link="$WINEPREFIX/dosdevices/r:"
     mkdir -p "$mnt" product || fatal "cannot make $mnt"
@@ -571,7 +578,7 @@ $agree_steps
 settext ask Edit "\${DIR}"
 click ask Button:OK
 window error #32770 Error
-contains error #0xFFFF "big.bin"" could not be written: the disk is full."
+contains error #0xFFFF "There is not enough free space on the drive R:\\ to install into"
 click error Button:OK
 gone error
 nowindow #32770 setup
@@ -715,6 +722,240 @@ ${finish_steps/window done #32770 setup/window done #32770 dllplant-setup}"
     # Which program loaded them.
     [ -z "$loaded" ] || head -v planted/*.loaded | tr -d '\r'
     check_install "$product" "$dir" "$dir\\notes.exe" "$dir\\\\qtour.exe"
+}
+
+# --- Updates: a failure over an existing installation changes nothing
+
+# make_version DIR N [BIG_BYTES]: version N of a small product: every file
+# differs from one version to the next (the programs carry the version in
+# bytes after their image), version 2 adds new.txt, and BIG_BYTES of
+# stored noise go first as big.bin when given, so that a run is still
+# writing when a test acts. Dates differ by version, odd seconds included.
+make_version() {
+    local dir=$1 n=$2 big=${3:-0} f
+    mkdir -p "$dir" || fatal "cannot make $dir"
+    printf 'Read me: version %s.\r\n' "$n" >"$dir/readme.txt"
+    for f in notes.exe qtour.exe; do
+        { cat "$bin/$f" && printf 'version %s' "$n"; } >"$dir/$f" || fatal "cannot copy $f"
+    done
+    yes "A line of the guide, version $n, that compresses well." | head -c 70000 >"$dir/guide.txt"
+    head -c 40000 /dev/urandom >"$dir/noise.bin"
+    [ "$n" -eq 1 ] || printf 'new in version %s\r\n' "$n" >"$dir/new.txt"
+    [ "$big" -eq 0 ] || head -c "$big" /dev/urandom >"$dir/big.bin"
+    for f in "$dir"/*; do touch -d "2021-0$n-1$n 1$n:2$n:3$n" "$f"; done
+}
+
+# state DIR: every file in DIR with its size, date and content, one a line.
+state() {
+    (cd "$1" 2>/dev/null && find . -type f -printf '%p %s %TY-%Tm-%Td %TT ' -exec md5sum {} \; | sort)
+}
+link_state() { md5sum <"$desktop/$1.lnk" 2>/dev/null || echo missing; }
+
+# installed_v1 PRODUCT DIR [BIG_BYTES]: version 1 installed into DIR by a
+# whole run, then setup.exe holds version 2 (with big.bin of BIG_BYTES);
+# sets old_files and old_link to what the update must leave when it fails.
+installed_v1() {
+    local product=$1 dir=$2 big=${3:-0}
+    rm -rf product && make_version product 1
+    pack setup.exe "$product" notes.exe product
+    forget "$product"
+    rm -rf "$(unix_path "$dir")"
+    drive install_v1 "-DPRODUCT=$product" "-DDIR=$dir" <<E2E
+$agree_steps
+settext ask Edit "\${DIR}"
+click ask Button:OK
+$finish_steps
+E2E
+    old_files=$(state "$(unix_path "$dir")")
+    old_link=$(link_state "$product")
+    [ -n "$old_files" ] && [ "$old_link" != missing ] || fatal "version 1 did not install"
+    rm -rf product && make_version product 2 "$big"
+    pack setup.exe "$product" notes.exe product
+}
+
+# refused_update PRODUCT DIR TEXT [STEPS]: version 2 run into DIR stops with
+# one error box holding TEXT (after STEPS, driver lines run once the input
+# box is answered); the window stays and is closed, exit 0.
+refused_update() {
+    drive refused "-DPRODUCT=$1" "-DDIR=$2" "-DTEXT=$3" <<E2E
+$agree_steps
+settext ask Edit "\${DIR}"
+click ask Button:OK
+${4:-}
+window error #32770 Error
+contains error #0xFFFF "\${TEXT}"
+click error Button:OK
+gone error
+nowindow #32770 setup
+close main
+gone main
+exit 0
+E2E
+}
+
+# unchanged WHAT PRODUCT DIR: the earlier installation as it was, byte for
+# byte with its dates, no name of the run left, the shortcut as it was.
+unchanged() {
+    check "$1: the installed files" "$old_files" "$(state "$(unix_path "$3")")"
+    check "$1: the shortcut" "$old_link" "$(link_state "$2")"
+}
+
+# nothing_left WHAT PRODUCT DIR: into a new folder, nothing of the run is
+# left: no folder, no shortcut.
+nothing_left() {
+    check "$1: the new folder" missing "$([ -e "$(unix_path "$3")" ] && echo present || echo missing)"
+    check "$1: the shortcut" missing "$(link_state "$2")"
+}
+
+# A file of the installation held open (the product is running): the box
+# names it before anything is written; released, agreeing again installs.
+case_update_in_use() {
+    local product="E2E In Use $tag" dir
+    dir="C:\\Keltaro\\$product"
+    installed_v1 "$product" "$dir"
+    drive locked "-DPRODUCT=$product" "-DDIR=$dir" <<E2E
+lock "\${DIR}\notes.exe"
+$agree_steps
+settext ask Edit "\${DIR}"
+click ask Button:OK
+window error #32770 Error
+contains error #0xFFFF "\\notes.exe"" is in use by another program, so it cannot be replaced."
+contains error #0xFFFF "The previous installation was left as it was."
+click error Button:OK
+gone error
+nowindow #32770 setup
+close main
+gone main
+exit 0
+unlock "\${DIR}\notes.exe"
+E2E
+    unchanged "in use" "$product" "$dir"
+    drive released "-DPRODUCT=$product" "-DDIR=$dir" <<E2E
+lock "\${DIR}\notes.exe"
+$agree_steps
+settext ask Edit "\${DIR}"
+click ask Button:OK
+window error #32770 Error
+click error Button:OK
+gone error
+unlock "\${DIR}\notes.exe"
+click main "TSpeedButton:Yes, I agree with this agreement"
+window ask #32770 "Extract Directory"
+settext ask Edit "\${DIR}"
+click ask Button:OK
+$finish_steps
+E2E
+    check_flat product "$(unix_path "$dir")"
+    check "released: no name of the run left" '' "$(ls "$(unix_path "$dir")" | grep '^~sfx')"
+}
+
+# A drive too small for version 2 (a 3 MB drive R:): refused before
+# anything is written, naming the drive, the space needed and free; over
+# the installation and into a new folder. Needs root, for the drive.
+case_update_full_disk() {
+    local product="E2E Full Update $tag" mnt="$work/small" drive_link="$WINEPREFIX/dosdevices/r:" dir fresh
+    mkdir -p "$mnt" || fatal "cannot make $mnt"
+    mount -t tmpfs -o size=3m tmpfs "$mnt" 2>/dev/null || { echo "SKIPPED: cannot mount a small file system"; exit 77; }
+    # shellcheck disable=SC2064  # the paths as they are now
+    trap "rm -f '$drive_link'; umount '$mnt' 2>/dev/null" EXIT
+    ln -sfn "$mnt" "$drive_link" || fatal "cannot map drive R:"
+    dir="R:\\$product" fresh="R:\\$product fresh"
+    # The small drive's files, seen from here.
+    unix_path() { local p=${1#R:\\}; printf '%s/%s' "$mnt" "${p//\\//}"; }
+    installed_v1 "$product" "$dir" 2500000
+    refused_update "$product" "$dir" "There is not enough free space on the drive R:\\"
+    unchanged "full disk" "$product" "$dir"
+    forget "$product"
+    old_link=missing
+    refused_update "$product" "$fresh" "Nothing was changed: nothing was installed."
+    nothing_left "full disk, new folder" "$product" "$fresh"
+}
+
+# A folder that refuses new files (immutable on the Linux side): the run
+# has made the shortcut and begun to write when the system says no; all of
+# it is undone. Into a new folder whose parent refuses it: the folder
+# cannot be made. Needs root and chattr.
+case_update_access_denied() {
+    local product="E2E Denied $tag" dir parent fresh
+    dir="C:\\Keltaro\\$product" parent="$drive_c/Keltaro/E2E Denied Parent $tag"
+    fresh="C:\\Keltaro\\E2E Denied Parent $tag\\Sub"
+    installed_v1 "$product" "$dir"
+    local unix_dir
+    unix_dir=$(unix_path "$dir")
+    chattr +i "$unix_dir" 2>/dev/null || { echo "SKIPPED: chattr +i is not possible here"; exit 77; }
+    # shellcheck disable=SC2064
+    trap "chattr -i '$unix_dir' '$parent' 2>/dev/null" EXIT
+    refused_update "$product" "$dir" "could not be written: access was denied."
+    chattr -i "$unix_dir"
+    unchanged "access denied" "$product" "$dir"
+    forget "$product"
+    old_link=missing
+    rm -rf "$parent" && mkdir -p "$parent" && chattr +i "$parent" || fatal "cannot make $parent immutable"
+    refused_update "$product" "$fresh" "could not be created, so nothing was installed."
+    chattr -i "$parent"
+    nothing_left "access denied, new folder" "$product" "$fresh"
+}
+
+# Ended as soon as it starts writing (killed, as by the task manager): the
+# installation stays whole; what was written aside is named as ours; the
+# next run removes it and installs.
+case_update_killed() {
+    local product="E2E Killed $tag" dir
+    dir="C:\\Keltaro\\$product"
+    installed_v1 "$product" "$dir" 60000000
+    drive killed "-DPRODUCT=$product" "-DDIR=$dir" <<E2E
+$agree_steps
+settext ask Edit "\${DIR}"
+click ask Button:OK
+match "\${DIR}\~sfx*.new"
+kill
+E2E
+    local target
+    target=$(unix_path "$dir")
+    check "killed: the installed files" "$old_files" "$(state "$target" | grep -v '^\./~sfx')"
+    check "killed: what it wrote aside is named as ours" yes "$(ls "$target" | grep -q '^~sfx[0-9a-z]*\.new$' && echo yes)"
+    drive again "-DPRODUCT=$product" "-DDIR=$dir" <<E2E
+$agree_steps
+settext ask Edit "\${DIR}"
+click ask Button:OK
+$finish_steps
+E2E
+    check_flat product "$target"
+}
+
+# The close box during a long run asks whether to stop; Yes undoes the run
+# and the window closes: over the installation, and into a new folder.
+case_update_stop() {
+    local product="E2E Stop $tag" dir fresh
+    dir="C:\\Keltaro\\$product" fresh="C:\\Keltaro\\E2E Stop Fresh $tag\\Sub"
+    installed_v1 "$product" "$dir" 60000000
+    stop_run() {
+        drive stop "-DPRODUCT=$product" "-DDIR=$1" "-DTEXT=$2" <<E2E
+$agree_steps
+settext ask Edit "\${DIR}"
+click ask Button:OK
+match "\${DIR}\~sfx*.new"
+close main
+window confirm #32770 Confirm
+contains confirm #0xFFFF "Stop the installation?"
+click confirm "Button:&Yes"
+window error #32770 Error
+contains error #0xFFFF "The installation was stopped."
+contains error #0xFFFF "\${TEXT}"
+click error Button:OK
+gone main
+exit 0
+E2E
+    }
+    stop_run "$dir" "The previous installation was left as it was."
+    unchanged "stopped" "$product" "$dir"
+    forget "$product"
+    old_link=missing
+    rm -rf "$drive_c/Keltaro/E2E Stop Fresh $tag"
+    stop_run "$fresh" "Nothing was changed: nothing was installed."
+    nothing_left "stopped, new folder" "$product" "$fresh"
+    check "stopped, new folder: its parent" missing \
+        "$([ -e "$drive_c/Keltaro/E2E Stop Fresh $tag" ] && echo present || echo missing)"
 }
 
 declare -F "case_$case_name" >/dev/null || fatal "no case $case_name"

@@ -50,7 +50,8 @@ window ask #32770 "Extract Directory"
 settext ask Edit "${DIR}"
 click ask Button:OK
 window error #32770 Error
-contains error #0xFFFF "It holds a file name that cannot be written safely."
+contains error #0xFFFF "This installer holds a file name that Windows cannot take safely, so nothing was installed."
+contains error #0xFFFF "Please tell the product's publisher."
 click error Button:OK
 gone error
 nowindow #32770 setup

@@ -228,6 +228,10 @@ private:
     void CmdExit(const Args& a);
     void CmdFile(const Args& a);
     void CmdNoFile(const Args& a);
+    void CmdMatch(const Args& a);
+    void CmdLock(const Args& a);
+    void CmdUnlock(const Args& a);
+    void CmdKill(const Args& a);
     void CmdScreenshot(const Args& a);
 
     struct Command {
@@ -238,6 +242,8 @@ private:
     static const Command kCommands[];
 
     std::map<std::string, std::string> vars_;
+    // Files held open as another program would hold them (lock), by path.
+    std::map<std::string, KernelHandle> locks_;
     double timeout_ = 30;
     std::map<std::string, Program> programs_;
     std::string current_;
@@ -675,6 +681,40 @@ void Driver::CmdNoFile(const Args& a) {
     if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) throw StepFailure(path + " exists");
 }
 
+void Driver::CmdMatch(const Args& a) {
+    const std::string pattern = WindowsPath(a[1]);
+    if (!WaitFor([&] {
+            WIN32_FIND_DATAA data;
+            HANDLE h = FindFirstFileA(pattern.c_str(), &data);
+            if (h == INVALID_HANDLE_VALUE) return false;
+            FindClose(h);
+            return true;
+        }))
+        throw StepFailure("no file matches " + pattern);
+}
+
+// Opens the file as a running program holds its own image or a document
+// it keeps open: others may read it, nobody may write, rename or delete it.
+void Driver::CmdLock(const Args& a) {
+    const std::string path = WindowsPath(a[1]);
+    KernelHandle h = platform::AdoptHandle(
+        CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h) throw StepFailure("cannot lock " + path + " (error " + std::to_string(GetLastError()) + ")");
+    locks_[path] = std::move(h);
+}
+
+void Driver::CmdUnlock(const Args& a) {
+    if (!locks_.erase(WindowsPath(a[1]))) throw ScriptError("unlock: " + a[1] + " is not locked");
+}
+
+// Ends the current program at once, as the task manager or a power cut
+// would: it runs no code of its own on the way out.
+void Driver::CmdKill(const Args&) {
+    Program& p = Current();
+    TerminateProcess(p.process.get(), 1);
+    WaitForSingleObject(p.process.get(), static_cast<DWORD>(timeout_ * 1000));
+}
+
 void Driver::CmdScreenshot(const Args& a) {
     Screenshot(a[1]);
 }
@@ -709,6 +749,10 @@ const Driver::Command Driver::kCommands[] = {
     {"exit", 1, &Driver::CmdExit},
     {"file", -1, &Driver::CmdFile},
     {"nofile", 1, &Driver::CmdNoFile},
+    {"match", 1, &Driver::CmdMatch},
+    {"lock", 1, &Driver::CmdLock},
+    {"unlock", 1, &Driver::CmdUnlock},
+    {"kill", 0, &Driver::CmdKill},
     {"screenshot", 1, &Driver::CmdScreenshot},
 };
 
