@@ -133,6 +133,15 @@ private:
     int steps_ = 0;
 };
 
+// An earlier installation in dir, the new version written aside over it and
+// swapped in through fs, as a run does it.
+std::optional<SwapFailure> InstallNewOverOld(const support::TempDir& dir, FileSystem& fs) {
+    InstallOld(dir);
+    Replacement r(dir.Path(), fs);
+    WriteNewAside(r, dir);
+    return r.Commit();
+}
+
 // Far more steps than a swap of three files takes: a loop that passes it
 // has gone wrong.
 constexpr int kStepLimit = 200;
@@ -144,14 +153,8 @@ TEST(Commit, AnyRefusedStepLeavesOldOrNew) {
     for (int k = 0; k < kStepLimit; ++k) {
         SCOPED_TRACE("step " + std::to_string(k) + " refused");
         support::TempDir dir;
-        InstallOld(dir);
         StepFileSystem fs(k, StepFileSystem::Mode::kFailOne);
-        std::optional<SwapFailure> failure;
-        {
-            Replacement r(dir.Path(), fs);
-            WriteNewAside(r, dir);
-            failure = r.Commit();
-        }
+        const std::optional<SwapFailure> failure = InstallNewOverOld(dir, fs);
         if (!failure) {
             // A replaced file that would not go may stay, for the next run;
             // never a record, which would have that run undo this one.
@@ -182,15 +185,9 @@ TEST(Commit, KilledAtAnyStepRecoversOldOrNew) {
     for (int k = 0; k < kStepLimit; ++k) {
         SCOPED_TRACE("killed at step " + std::to_string(k));
         support::TempDir dir;
-        InstallOld(dir);
         // Dying while the record is written leaves half of it.
         StepFileSystem fs(k, StepFileSystem::Mode::kDie, 20);
-        bool committed;
-        {
-            Replacement r(dir.Path(), fs);
-            WriteNewAside(r, dir);
-            committed = !r.Commit();
-        }
+        const bool committed = !InstallNewOverOld(dir, fs);
         if (committed) {
             EXPECT_FALSE(platform::PathExists(dir.Path("~sfxswp.log")));
         }
@@ -210,14 +207,8 @@ TEST(Recover, KilledAtAnyStepCanRunAgain) {
         for (int j = 0; j < kStepLimit; ++j) {
             SCOPED_TRACE("swap killed at step " + std::to_string(k) + ", recovery at step " + std::to_string(j));
             support::TempDir dir;
-            InstallOld(dir);
             StepFileSystem swapFs(k, StepFileSystem::Mode::kDie);
-            bool committed;
-            {
-                Replacement r(dir.Path(), swapFs);
-                WriteNewAside(r, dir);
-                committed = !r.Commit();
-            }
+            const bool committed = !InstallNewOverOld(dir, swapFs);
             swapEnded = !swapFs.Struck();
             StepFileSystem recoverFs(j, StepFileSystem::Mode::kDie);
             const bool recovered = !Recover(dir.Path(), recoverFs);
@@ -247,22 +238,14 @@ TEST(Recover, RecordCutOffAnywhereMeansNothingWasSwapped) {
             std::string& text_;
         } capture(record);
         support::TempDir dir;
-        InstallOld(dir);
-        Replacement r(dir.Path(), capture);
-        WriteNewAside(r, dir);
-        ASSERT_TRUE(r.Commit());
+        ASSERT_TRUE(InstallNewOverOld(dir, capture));
     }
     ASSERT_GT(record.size(), 10u);
     for (size_t cut = 1; cut < record.size(); ++cut) {
         SCOPED_TRACE("record cut after " + std::to_string(cut) + " bytes");
         support::TempDir dir;
-        InstallOld(dir);
         StepFileSystem fs(0, StepFileSystem::Mode::kDie, cut);
-        {
-            Replacement r(dir.Path(), fs);
-            WriteNewAside(r, dir);
-            ASSERT_TRUE(r.Commit());
-        }
+        ASSERT_TRUE(InstallNewOverOld(dir, fs));
         ASSERT_EQ(support::ReadFile(dir.Path("~sfxswp.log")), record.substr(0, cut));
         ASSERT_FALSE(Recover(dir.Path()));
         EXPECT_EQ(Describe(dir.Path()), Expected(false));
