@@ -255,7 +255,8 @@ std::optional<SwapFailure> Recover(const std::string& folder, FileSystem& fs) {
         if (f != platform::FileFault::kNone) return SwapFailure{record, f, false};
     }
     for (const std::string& name : fs.List(dir)) {
-        if (!IsLeftoverName(name)) continue;
+        // Only files are ever ours: a folder of such a name is the user's.
+        if (!IsLeftoverName(name) || fs.IsFolder(dir + name)) continue;
         const platform::FileFault f = fs.Remove(dir + name);
         if (f != platform::FileFault::kNone) return SwapFailure{dir + name, f, false};
     }

@@ -1,6 +1,7 @@
 #include "rules.h"
 
 #include "archive/format.h"
+#include "replace.h"
 #include "platform/fileutils.h"
 #include "platform/sysutils.h"
 
@@ -30,6 +31,15 @@ void InstallerPlaceFile(std::string& extractDir, std::string& filename, bool& do
     doRestore = archive::UnsafeRelativeNameReason(leaf).empty();
 }
 
+const char kOwnNameReason[] = "is a name the installer gives its own files while it works";
+
+bool IsOwnName(const std::string& leaf) {
+    std::string lower = leaf;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return IsLeftoverName(lower);
+}
+
 std::optional<archive::CheckProblem> JudgeFolder(const std::string& folder) {
     const std::string f = !folder.empty() && folder.back() == '\\' ? folder.substr(0, folder.size() - 1) : folder;
     if (f.size() <= static_cast<size_t>(kWindowsMaxFolder)) return std::nullopt;
@@ -50,6 +60,9 @@ std::optional<archive::CheckProblem> JudgePlacement(const std::string& folder, c
         return archive::CheckProblem{archive::CheckFault::kUnsafeName,
                                      "the file name \"" + shown + "\" " + archive::UnsafeRelativeNameReason(leaf), "",
                                      target};
+    if (IsOwnName(leaf))
+        return archive::CheckProblem{archive::CheckFault::kUnsafeName,
+                                     "the file name \"" + shown + "\" " + kOwnNameReason, "", target};
     if (target.size() > static_cast<size_t>(kWindowsMaxPath))
         return archive::CheckProblem{
             archive::CheckFault::kNameTooLong,

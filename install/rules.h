@@ -59,9 +59,16 @@ void InstallerPlaceFile(std::string& extractDir, std::string& filename, bool& do
 // kWindowsMaxFolder; nullopt when it may be used.
 std::optional<archive::CheckProblem> JudgeFolder(const std::string& folder);
 
+// True when a file name is one the installer gives its own files while it
+// works (replace.h), in any case: a product's file of that name would be
+// taken for one of them.
+bool IsOwnName(const std::string& leaf);
+// How a problem says so, after the name.
+extern const char kOwnNameReason[];
+
 // Where the installer would write the file stored as storedName, in folder
 // as the user entered it: kUnsafeName when its file-name part is no clean
-// name, kNameTooLong when its path there passes kWindowsMaxPath; nullopt
+// name or one of the installer's own, kNameTooLong when its path there passes kWindowsMaxPath; nullopt
 // when it may be written. showName turns a stored name into the words of
 // the problem (a tool converts it from the archive's code page).
 std::optional<archive::CheckProblem> JudgePlacement(

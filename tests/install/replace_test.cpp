@@ -5,6 +5,7 @@
 #include <string>
 
 #include "install/replace.h"
+#include "install/rules.h"
 #include "platform/fileops.h"
 #include "platform/fileutils.h"
 #include "platform/streams.h"
@@ -333,11 +334,28 @@ TEST(Recover, NamesOfOursOnly) {
         EXPECT_EQ(install::IsLeftoverName(c.name), c.ours) << c.name;
         WriteFile(dir.Path(c.name), std::string("bytes of ") + c.name, platform::PackDosDateTime(2020, 1, 1, 0, 0, 0));
     }
+    // A folder is never ours, whatever its name: it stays, and does not
+    // stop the recovery.
+    ASSERT_TRUE(platform::CreateDir(dir.Path("~sfx005.new")));
     ASSERT_FALSE(Recover(dir.Path()));
     for (const auto& c : cases)
         EXPECT_EQ(support::ReadFile(dir.Path(c.name)),
                   c.ours ? std::nullopt : std::optional<std::string>(std::string("bytes of ") + c.name))
             << c.name;
+    EXPECT_TRUE(platform::DirectoryExists(dir.Path("~sfx005.new")));
+}
+
+// A product's own file under a name of ours would be taken for one of them
+// (overwritten, or removed by the next run): the installer's placement
+// refuses it, in any case, before anything is written.
+TEST(Placement, NamesOfOursAreRefused) {
+    for (const char* name : {"c:\\p\\~sfx000.new", "c:\\p\\~SFX1A2.OLD", "c:\\p\\~sfxswp.log"}) {
+        const std::optional<archive::CheckProblem> p = install::JudgePlacement("C:\\Keltaro\\P", name);
+        ASSERT_TRUE(p) << name;
+        EXPECT_EQ(p->fault, archive::CheckFault::kUnsafeName) << name;
+        EXPECT_NE(p->what.find(install::kOwnNameReason), std::string::npos) << p->what;
+    }
+    EXPECT_FALSE(install::JudgePlacement("C:\\Keltaro\\P", "c:\\p\\~sfx12.txt"));
 }
 
 }  // namespace

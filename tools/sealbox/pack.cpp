@@ -229,7 +229,12 @@ public:
     // of two that share it apart from case, one would overwrite the other.
     void CheckFlatNames() {
         std::map<std::string, std::vector<const InputFile*>> byLeaf;
-        for (const InputFile& f : files_) byLeaf[LowerCase(f.leaf)].push_back(&f);
+        for (const InputFile& f : files_) {
+            byLeaf[LowerCase(f.leaf)].push_back(&f);
+            if (install::IsOwnName(f.leaf))
+                problems_.push_back(f.shown + ": \"" + f.leaf + "\" " + install::kOwnNameReason +
+                                    " (it would be taken for one of them); rename it");
+        }
         for (const auto& [leaf, group] : byLeaf)
             for (size_t i = 1; i < group.size(); ++i)
                 problems_.push_back(group[0]->shown + " and " + group[i]->shown +
