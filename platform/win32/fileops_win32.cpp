@@ -1,4 +1,7 @@
 #include <windows.h>
+#include <restartmanager.h>
+
+#include <vector>
 
 #include "platform/fault_of.h"
 #include "platform/fileops.h"
@@ -53,6 +56,52 @@ DiskSpace FreeSpace(const std::string& path) {
     return space;
 }
 
+namespace {
+
+// The name of a program that holds the file open, as the Restart Manager
+// tells it (Windows Vista on); "" when it cannot. Loaded from the system
+// folder when needed: a program that finds no file in use never loads it,
+// and no DLL beside the installer can stand in for it.
+std::string HolderOf(const std::string& name) {
+    HMODULE rm = LoadLibraryExA("rstrtmgr.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!rm) return std::string();
+    using Start = DWORD(WINAPI*)(DWORD*, DWORD, WCHAR*);
+    using Register = DWORD(WINAPI*)(DWORD, UINT, LPCWSTR*, UINT, RM_UNIQUE_PROCESS*, UINT, LPCWSTR*);
+    using List = DWORD(WINAPI*)(DWORD, UINT*, UINT*, RM_PROCESS_INFO*, DWORD*);
+    using End = DWORD(WINAPI*)(DWORD);
+    const auto start = reinterpret_cast<Start>(reinterpret_cast<void*>(GetProcAddress(rm, "RmStartSession")));
+    const auto add = reinterpret_cast<Register>(reinterpret_cast<void*>(GetProcAddress(rm, "RmRegisterResources")));
+    const auto list = reinterpret_cast<List>(reinterpret_cast<void*>(GetProcAddress(rm, "RmGetList")));
+    const auto end = reinterpret_cast<End>(reinterpret_cast<void*>(GetProcAddress(rm, "RmEndSession")));
+    std::string holder;
+    DWORD session = 0;
+    WCHAR key[CCH_RM_SESSION_KEY + 1] = {};
+    if (start && add && list && end && start(&session, 0, key) == ERROR_SUCCESS) {
+        const int n = MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, nullptr, 0);
+        std::wstring wide(n > 0 ? static_cast<size_t>(n) : 1, L'\0');
+        MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, wide.data(), n);
+        LPCWSTR files[] = {wide.c_str()};
+        // Room for a few: with more holders than room the system names
+        // none, and the box then says "another program".
+        RM_PROCESS_INFO info[4] = {};
+        UINT needed = 0, count = sizeof info / sizeof info[0];
+        DWORD reasons = 0;
+        const DWORD r = add(session, 1, files, 0, nullptr, 0, nullptr) == ERROR_SUCCESS
+                            ? list(session, &needed, &count, info, &reasons)
+                            : ERROR_INVALID_PARAMETER;
+        if (r == ERROR_SUCCESS && count > 0 && info[0].strAppName[0]) {
+            char text[sizeof info[0].strAppName];
+            if (WideCharToMultiByte(CP_ACP, 0, info[0].strAppName, -1, text, sizeof text, nullptr, nullptr) > 0)
+                holder = text;
+        }
+        end(session);
+    }
+    FreeLibrary(rm);
+    return holder;
+}
+
+}  // namespace
+
 FileFault ProbeReplace(const std::string& name, std::string* holder) {
     if (holder) holder->clear();
     const DWORD attributes = GetFileAttributesA(name.c_str());
@@ -63,7 +112,11 @@ FileFault ProbeReplace(const std::string& name, std::string* holder) {
     // denies it makes this fail.
     HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return FaultOf(GetLastError());
+    if (h == INVALID_HANDLE_VALUE) {
+        const FileFault fault = FaultOf(GetLastError());
+        if (fault == FileFault::kInUse && holder) *holder = HolderOf(name);
+        return fault;
+    }
     CloseHandle(h);
     return FileFault::kNone;
 }

@@ -819,7 +819,8 @@ $agree_steps
 settext ask Edit "\${DIR}"
 click ask Button:OK
 window error #32770 Error
-contains error #0xFFFF "\\notes.exe"" is in use by another program, so it cannot be replaced."
+contains error #0xFFFF "\\notes.exe"" is in use by "
+contains error #0xFFFF ", so it cannot be replaced."
 contains error #0xFFFF "The previous installation was left as it was."
 click error Button:OK
 gone error
