@@ -160,6 +160,9 @@ private:
 Outcome Prepare(const RunInput& input, const std::string& extractDir, Host& host, std::vector<Target>& targets,
                 int64_t& files) {
     const std::string folder = extractDir;
+    // Before the targets are known, a folder that holds anything is taken
+    // for an earlier installation: what a failure then leaves is that.
+    const bool existing = !folder.empty() && platform::DirectoryExists(folder) && !platform::ListFolder(folder).empty();
     if (!folder.empty() && platform::DirectoryExists(folder))
         if (std::optional<SwapFailure> f = Recover(folder)) {
             Outcome o = Failed(Failure::kLeftovers);
@@ -185,10 +188,13 @@ Outcome Prepare(const RunInput& input, const std::string& extractDir, Host& host
     try {
         report = CheckInstaller(*input.installer, options);
     } catch (const StopRun&) {
-        return Failed(Failure::kStopped);
+        Outcome o = Failed(Failure::kStopped);
+        o.replacing = existing;
+        return o;
     }
     if (!report.Ok()) {
         Outcome o = Failed(Failure::kCheck);
+        o.replacing = existing;
         o.problem = report.problems.front();
         return o;
     }
