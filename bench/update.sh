@@ -16,7 +16,9 @@
 #                      PLATFORMS="native wine", NATIVE=build/native and
 #                      WIN=build/win32 this tree's builds, OLD_REV=109775a,
 #                      OLD_TREE=/tmp/sealbox-OLD_REV its scratch worktree,
-#                      made and built when missing)
+#                      made and built when missing, DIR=build/bench/out-update
+#                      the installation folder; one in /dev/shm leaves the
+#                      disk's own part out)
 #
 # Target: writing aside adds at most 10 % to an install over an existing
 # installation.
@@ -28,6 +30,7 @@ PLATFORMS=" ${PLATFORMS:-native wine} "
 OLD_REV=${OLD_REV:-109775a}
 OLD_TREE=${OLD_TREE:-/tmp/sealbox-$OLD_REV}
 . bench/common.sh
+DIR=${DIR:-$ROOT/out-update}
 on() { [[ "$PLATFORMS" == *" $1 "* ]]; }
 
 # --- This tree's builds, and OLD_REV's in a worktree outside the
@@ -100,7 +103,7 @@ wine_old() { wine "$OLD_TREE/build/win32/bin/sealbox.exe" extract "$(winpath "$S
 wine_new() { wine "$WIN/bin/sealbox.exe" extract "$(winpath "$SETUP")" --installer -d "$(winpath "$1")"; }
 
 if on native; then
-  bench native "$ROOT/out-update" native_old native_new
+  bench native "$DIR" native_old native_new
 fi
 if on wine; then
   . scripts/wine-env
@@ -108,11 +111,11 @@ if on wine; then
   sealbox_display
   sealbox_prefix
   sealbox_session
-  bench wine "$ROOT/out-update" wine_old wine_new
+  bench wine "$DIR" wine_old wine_new
 fi
 
 echo "product: $(find "$PRODUCT" -type f | wc -l) files, $(du -m "$PRODUCT" | cut -f1) MB; installer $(du -m "$SETUP" | cut -f1) MB"
-echo "an install over the same product already installed: median of $RUNS runs, seconds"
+echo "an install over the same product already installed in $DIR: median of $RUNS runs, seconds"
 printf '%-8s %12s %12s %14s\n' "" "without" "with" "with/without"
 printf '%-8s %12s %12s %14s\n' "" "($OLD_REV)" "(this tree)" ""
 for p in native wine; do
