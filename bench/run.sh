@@ -33,22 +33,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-BENCH_MB=${BENCH_MB:-300}
-RUNS=${RUNS:-3}
 BIG_MB=${BIG_MB:-1024}
-PRODUCT_MIN_KB=${PRODUCT_MIN_KB:-16}
-NATIVE=${NATIVE:-build/native}
-WIN=${WIN:-build/win32}
-ROOT=build/bench
 SECTIONS=" ${SECTIONS:-1 2 3 4 5 6} "
+. bench/common.sh
 export BENCH_MB RUNS
 want() { [[ "$SECTIONS" == *" $1 "* ]]; }
-
-configure() {  # build dir, preset
-  if [ ! -f "$1/build.ninja" ]; then
-    cmake --preset "$2" -B "$1" >/dev/null
-  fi
-}
 configure "$NATIVE" native
 cmake --build "$NATIVE" --target sealbox block_decode restore_bench -- --quiet
 if want 3 || want 4; then
@@ -59,28 +48,11 @@ if want 3 || want 4; then
   cmake --build "$WIN" --target sfx restore_bench win32_call_costs -- --quiet
 fi
 
-# flatten DIR [find tests...]: the corpus's files (those that pass the
-# tests) once each, in one folder under unique names; hard links, no copies.
-flatten() {
-  local dir=$1 n=0 f
-  shift
-  rm -rf "$dir.tmp" && mkdir -p "$dir.tmp"
-  while IFS= read -r f; do
-    n=$((n + 1))
-    ln "$f" "$dir.tmp/$n-$(basename "$f")"
-  done < <(LC_ALL=C find "$CORPUS" -type f "$@" | LC_ALL=C sort)
-  mv "$dir.tmp" "$dir"
-}
-
 best() {  # the smallest of the numbers on stdin
   sort -g | head -n1
 }
-ratio() {  # a / b with two decimals
-  awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'
-}
 
 ARC=$ROOT/corpus-$BENCH_MB.arc
-CORPUS=$ROOT/corpus-$BENCH_MB
 if want 1 || [ ! -f "$ARC" ]; then
   echo "== 1. extraction beside the usual tools"
   SEALBOX=$NATIVE/bin/sealbox bench/extract.sh
@@ -95,15 +67,8 @@ fi
 if want 3; then
   echo
   echo "== 3. the installer's extraction: under wine and natively, same product, same code"
-  PRODUCT=$ROOT/product-$BENCH_MB-$PRODUCT_MIN_KB
-  [ -d "$PRODUCT" ] || flatten "$PRODUCT" -size +$((PRODUCT_MIN_KB * 1024 - 1))c
-  SETUP=$ROOT/setup-$BENCH_MB-$PRODUCT_MIN_KB.exe
-  if [ ! -f "$SETUP" ] || [ "$WIN/bin/sfx.exe" -nt "$SETUP" ] || [ "$NATIVE/bin/sealbox" -nt "$SETUP" ]; then
-    "$NATIVE/bin/sealbox" pack --keep-case --stub "$WIN/bin/sfx.exe" --product Bench --version 1.0 \
-      -o "$SETUP" "$PRODUCT" >/dev/null
-  fi
+  make_setup "$NATIVE/bin/sealbox" "$WIN/bin/sfx.exe"
   OUT=$ROOT/out-installer
-  winpath() { echo "Z:$(realpath -m "$1" | tr / '\\')"; }
   native_in=() wine_in=() native_whole=() wine_whole=() native_one=() wine_one=()
   native_check=() wine_check=() native_deep=() wine_deep=()
   decoder_native="" decoder_wine=""
