@@ -1,5 +1,7 @@
 #include "replace.h"
 
+#include <algorithm>
+
 
 #include "platform/fileops.h"
 #include "platform/fileutils.h"
@@ -160,7 +162,9 @@ bool IsLeftoverName(const std::string& name) {
            IsNumber(name.substr(kPrefixLength, name.size() - kPrefixLength - kExtensionLength));
 }
 
-Replacement::Replacement(const std::string& folder, FileSystem& fs) : folder_(WithSlash(folder)), fs_(fs) {}
+Replacement::Replacement(const std::string& folder, FileSystem& fs) : folder_(WithSlash(folder)), fs_(fs) {
+    for (const std::string& name : fs_.List(folder_)) taken_.insert(platform::FileNameKey(name));
+}
 
 Replacement::~Replacement() {
     if (!done_) Abandon();
@@ -169,7 +173,7 @@ Replacement::~Replacement() {
 std::string Replacement::NewName(const char* extension) {
     for (;;) {
         const std::string name = kPrefix + Number(next_++) + extension;
-        if (!fs_.Exists(Path(name))) return name;
+        if (taken_.insert(platform::FileNameKey(name)).second) return name;
     }
 }
 
@@ -192,12 +196,13 @@ std::optional<SwapFailure> Replacement::Commit() {
     done_ = true;
     const std::string record = Path(kRecordName);
     for (Entry& e : entries_) {
+        if (!taken_.count(platform::FileNameKey(e.target))) continue;
         // A folder is never moved aside: it is not ours to replace.
         if (fs_.IsFolder(Path(e.target))) {
             Abandon();
             return SwapFailure{Path(e.target), platform::FileFault::kAccessDenied, true};
         }
-        if (fs_.Exists(Path(e.target))) e.old = NewName(kOldExtension);
+        e.old = NewName(kOldExtension);
     }
     platform::FileFault f = fs_.Write(record, RecordText(entries_));
     if (f != platform::FileFault::kNone) {
@@ -245,7 +250,8 @@ void Replacement::Abandon() {
 std::optional<SwapFailure> Recover(const std::string& folder, FileSystem& fs) {
     const std::string dir = WithSlash(folder);
     const std::string record = dir + kRecordName;
-    if (fs.Exists(record)) {
+    const std::vector<std::string> names = fs.List(dir);
+    if (std::find(names.begin(), names.end(), kRecordName) != names.end()) {
         const std::optional<std::string> text = fs.Read(record);
         if (!text) return SwapFailure{record, platform::FileFault::kOther, false};
         // A record cut off while it was written: the swap never began.
@@ -254,7 +260,7 @@ std::optional<SwapFailure> Recover(const std::string& folder, FileSystem& fs) {
         const platform::FileFault f = fs.Remove(record);
         if (f != platform::FileFault::kNone) return SwapFailure{record, f, false};
     }
-    for (const std::string& name : fs.List(dir)) {
+    for (const std::string& name : names) {
         // Only files are ever ours: a folder of such a name is the user's.
         if (!IsLeftoverName(name) || fs.IsFolder(dir + name)) continue;
         const platform::FileFault f = fs.Remove(dir + name);

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -80,8 +81,8 @@ public:
 
     // The path to write the file target (a path in the folder) to. A
     // target named again (the later of two entries of the same name) gets
-    // the same path, so the later one wins. A name of ours that exists
-    // already (someone else's file) is never handed out.
+    // the same path, so the later one wins. A name that was in the folder
+    // when the replacement began (someone else's file) is never handed out.
     std::string Aside(const std::string& target);
 
     // Puts every file written aside in place. When any step fails, undoes
@@ -110,6 +111,11 @@ private:
     std::vector<Entry> entries_;
     std::unordered_map<std::string, size_t> byKey_;    // the targets as the file system compares names
     std::unordered_map<std::string, size_t> byAside_;  // the paths handed out
+    // The names in the folder, as the file system compares them: listed
+    // once, as it is asked for names that are not there, because a system
+    // that folds case on a file system that does not (wine) reads the
+    // whole folder for each such name.
+    std::unordered_set<std::string> taken_;
     uint32_t next_ = 0;
     bool done_ = false;
 };

@@ -1,6 +1,7 @@
 #include "run.h"
 
 #include <map>
+#include <unordered_set>
 #include <memory>
 #include <vector>
 
@@ -201,8 +202,13 @@ Outcome Prepare(const RunInput& input, const std::string& extractDir, Host& host
     files = report.files;
     targets = Targets(names, report.fileSizes, extractDir);
 
+    // The folder listed once: a name that is not there costs a read of the
+    // whole folder on a system that folds case over one that does not.
+    std::unordered_set<std::string> present;
+    for (const std::string& name : platform::ListFolder(folder)) present.insert(platform::FileNameKey(name));
     bool replacing = false;
     for (const Target& t : targets) {
+        if (!present.count(platform::FileNameKey(platform::ExtractFileName(t.path)))) continue;
         if (platform::DirectoryExists(t.path)) {
             Outcome o = Failed(Failure::kNotReplaceable);
             o.file = t.path;
