@@ -5,7 +5,11 @@
 // replaced moves aside, the new one takes its name, and the replaced ones
 // are deleted once all are in place. A record of the swap, written and
 // made durable before the swap begins, lets a later run undo a swap that
-// was cut off (the program ended, the power failed).
+// was cut off (the program ended, the power failed during the swap). The
+// new files' own bytes are left to the system's cache, as installers
+// commonly leave them: syncing each would cost more than the whole swap,
+// so a power cut in the seconds after a swap has completed can still
+// find some of them unwritten.
 //
 // The names, 11 characters each so that they fit wherever the installer's
 // folder rule lets a file go (a folder of 247 characters leaves room for
