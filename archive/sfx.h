@@ -5,10 +5,12 @@
 // directory, after padding the file to 8 bytes with 0-7 zero bytes; the
 // trailer then lies right before the table and that padding.
 //
-//   The PE fields read here are drawn in pe.h.
+//   The PE fields read here are drawn in pe/image.h.
 #pragma once
 
 #include <cstdint>
+
+#include "pe/image.h"
 
 namespace platform {
 class TStream;
@@ -42,7 +44,7 @@ struct SfxTrailer {
 SfxTrailer ReadSfxTrailer(platform::TStream& s);
 
 // Where a packer should end the trailer so signing adds no padding.
-constexpr int64_t kSignAlignment = 8;
+constexpr int64_t kSignAlignment = pe::kSignAlignment;
 
 // The Authenticode signature of a PE file: its certificate table and the
 // security data directory entry (offset, size: 8 bytes) that names it.
