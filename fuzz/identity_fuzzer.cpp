@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ProductIdentity.h"
+#include "archive/identity.h"
 #include "archive/sfx.h"
 #include "archive/walker.h"
 #include "platform/streams.h"
