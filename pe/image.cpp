@@ -15,7 +15,7 @@ public:
     Window(const uint8_t* data, size_t size) : data_(data), size_(size) {}
     // True when n bytes at at lie inside.
     bool Holds(int64_t at, int64_t n) const {
-        return at >= 0 && n >= 0 && static_cast<uint64_t>(at) <= size_ && static_cast<uint64_t>(n) <= size_ - at;
+        return at >= 0 && n >= 0 && static_cast<uint64_t>(at) <= size_ && static_cast<uint64_t>(n) <= size_ - static_cast<uint64_t>(at);
     }
     // Callers check Holds first.
     uint16_t U16(int64_t at) const { return archive::GetLE16(data_ + at); }
@@ -83,14 +83,21 @@ HeaderFault ParseHeaders(const uint8_t* data, size_t size, Image& image) {
     image.sectionAlignment = w.U32(optional + kSectionAlignmentOffset);
     image.fileAlignment = w.U32(optional + kFileAlignmentOffset);
     image.numberOfRvaAndSizes = w.U32(optional + (plus ? kNumberOfRvaAndSizesPE32Plus : kNumberOfRvaAndSizesPE32));
-    image.directories.clear();
-    for (int64_t at = optional + directories; at + kDataDirectorySize <= image.sectionTable; at += kDataDirectorySize)
-        image.directories.push_back({at, w.U32(at), w.U32(at + 4)});
-    image.sections.clear();
-    for (uint32_t i = 0; i < count; ++i) {
-        const int64_t h = image.sectionTable + i * kSectionHeaderSize;
-        image.sections.push_back({h, w.U32(h + kVirtualSizeOffset), w.U32(h + kVirtualAddressOffset),
-                                  w.U32(h + kRawSizeOffset), w.U32(h + kRawPointerOffset)});
+    // Sized once and filled in place: the installer links no growing
+    // vector for them.
+    image.directories = std::vector<DataDirectory>(
+        static_cast<size_t>((image.sectionTable - optional - directories) / kDataDirectorySize));
+    int64_t at = optional + directories;
+    for (DataDirectory& d : image.directories) {
+        d = {at, w.U32(at), w.U32(at + 4)};
+        at += kDataDirectorySize;
+    }
+    image.sections = std::vector<Section>(count);
+    at = image.sectionTable;
+    for (Section& s : image.sections) {
+        s = {at, w.U32(at + kVirtualSizeOffset), w.U32(at + kVirtualAddressOffset), w.U32(at + kRawSizeOffset),
+             w.U32(at + kRawPointerOffset)};
+        at += kSectionHeaderSize;
     }
     return HeaderFault::kNone;
 }
