@@ -20,11 +20,6 @@ bool ReadAt(platform::TStream& s, int64_t pos, uint8_t* out, int32_t n) {
     return true;
 }
 
-// True when s is a PE whose certificate table ends the file.
-bool FindTable(platform::TStream& s, int64_t size, pe::Image& image, pe::CertificateTable& table) {
-    return pe::ReadHeaders(s, image) == pe::HeaderFault::kNone && image.Certificates(size, table);
-}
-
 }  // namespace
 
 int64_t SfxTrailerPosition(platform::TStream& s) {
@@ -32,7 +27,8 @@ int64_t SfxTrailerPosition(platform::TStream& s) {
     if (size < kTrailerSize) return -1;
     pe::Image image;
     pe::CertificateTable table;
-    if (!FindTable(s, size, image, table)) return size - kTrailerSize;
+    if (pe::ReadHeaders(s, image) != pe::HeaderFault::kNone || !image.Certificates(size, table))
+        return size - kTrailerSize;
     const int64_t imageEnd = image.End();
 
     // Zero padding of 0..7 bytes may lie between the trailer and the table.
@@ -48,15 +44,6 @@ int64_t SfxTrailerPosition(platform::TStream& s) {
         if (imageEnd >= 0 && GetLE32(tail + at) == imageEnd) return tailStart + at;
     }
     return first;
-}
-
-bool FindSignature(platform::TStream& s, SignatureLocation& where) {
-    pe::Image image;
-    pe::CertificateTable table;
-    if (!FindTable(s, s.Size(), image, table)) return false;
-    where.tableOffset = table.offset;
-    where.directoryEntry = table.entry;
-    return true;
 }
 
 SfxTrailer ReadSfxTrailer(platform::TStream& s) {
