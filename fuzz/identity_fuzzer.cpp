@@ -66,7 +66,8 @@ void Trailer(const uint8_t* data, size_t size) {
     if (pe::ReadHeaders(s, image) == pe::HeaderFault::kNone) {
         const int64_t window = std::min<int64_t>(n, pe::kHeaderWindow);
         for (const pe::Section& h : image.sections)
-            if (h.header < 0 || h.header + pe::kSectionHeaderSize > window) Finding("a section header outside the window");
+            if (h.header < 0 || h.header + pe::kSectionHeaderSize > window)
+                Finding("a section header outside the window");
         for (const pe::DataDirectory& d : image.directories)
             if (d.entry < 0 || d.entry + pe::kDataDirectorySize > image.sectionTable)
                 Finding("a directory entry outside the optional header");

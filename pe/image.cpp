@@ -15,7 +15,8 @@ public:
     Window(const uint8_t* data, size_t size) : data_(data), size_(size) {}
     // True when n bytes at at lie inside.
     bool Holds(int64_t at, int64_t n) const {
-        return at >= 0 && n >= 0 && static_cast<uint64_t>(at) <= size_ && static_cast<uint64_t>(n) <= size_ - static_cast<uint64_t>(at);
+        return at >= 0 && n >= 0 && static_cast<uint64_t>(at) <= size_ &&
+               static_cast<uint64_t>(n) <= size_ - static_cast<uint64_t>(at);
     }
     // Callers check Holds first.
     uint16_t U16(int64_t at) const { return archive::GetLE16(data_ + at); }

@@ -185,7 +185,8 @@ void ReplaceRcData(Bytes& image, const std::string& name, const std::string& dat
     const size_t imageEnd = static_cast<size_t>(sectionsEnd);
     // A signer pads the file with up to 7 zero bytes before its table;
     // they go, as the table went, and the archive follows the sections.
-    const bool padding = image.size() >= imageEnd && image.size() - imageEnd < static_cast<size_t>(pe::kSignAlignment) &&
+    const bool padding = image.size() >= imageEnd &&
+                         image.size() - imageEnd < static_cast<size_t>(pe::kSignAlignment) &&
                          std::all_of(image.begin() + static_cast<std::ptrdiff_t>(imageEnd), image.end(),
                                      [](uint8_t b) { return b == 0; });
     if (imageEnd < image.size() && !padding)
