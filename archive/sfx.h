@@ -5,10 +5,12 @@
 // directory, after padding the file to 8 bytes with 0-7 zero bytes; the
 // trailer then lies right before the table and that padding.
 //
-//   The PE fields read here are drawn in pe.h.
+//   The PE fields read here are drawn in pe/image.h.
 #pragma once
 
 #include <cstdint>
+
+#include "pe/image.h"
 
 namespace platform {
 class TStream;
@@ -42,18 +44,6 @@ struct SfxTrailer {
 SfxTrailer ReadSfxTrailer(platform::TStream& s);
 
 // Where a packer should end the trailer so signing adds no padding.
-constexpr int64_t kSignAlignment = 8;
-
-// The Authenticode signature of a PE file: its certificate table and the
-// security data directory entry (offset, size: 8 bytes) that names it.
-struct SignatureLocation {
-    int64_t tableOffset = 0;  // the signed content ends here
-    int64_t directoryEntry = 0;
-};
-
-// True when s is a PE whose security directory names a non-empty
-// certificate table that ends exactly at the end of s; fills where.
-// Never raises for a malformed PE (false). Leaves the position undefined.
-bool FindSignature(platform::TStream& s, SignatureLocation& where);
+constexpr int64_t kSignAlignment = pe::kSignAlignment;
 
 }  // namespace archive

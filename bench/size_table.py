@@ -32,7 +32,13 @@ PARTS = [
      r"\((streams|streams_win32|readahead|fileutils|fileutils_win32)\.cpp\.obj\)"),
     ("platform other", r"libplatform\.a"),
     ("archive backup.cpp (surface)", r"\(backup\.cpp\.obj\)"),
+    # The whole-archive check before installing: the format's check, the
+    # walker it reads the records with, the sum, and the installer's part.
+    ("whole-archive check",
+     r"libarchive\.a\((check|walker|integrity)\.cpp\.obj\)|libinstaller\.a\(check\.cpp\.obj\)"),
     ("archive engine", r"libarchive\.a"),
+    ("installer layer", r"libinstaller\.a"),
+    ("PE headers", r"libpe\.a"),
     ("app", r"app/CMakeFiles/"),
     ("zlib", r"libz\.a|zlib"),
     ("libdeflate", r"libdeflate"),

@@ -1,8 +1,8 @@
 // libFuzzer target over the lookups of a self-extracting file's own
 // pieces: the product identity block (its five fields read by their own
-// rules, the packer's marker scan) and the installer trailer (the
-// signature's certificate table, the trailer behind it, the archive it
-// leads to). Every input is the whole file.
+// rules, the packer's marker scan) and the installer trailer (the PE
+// headers and the signature's certificate table, the trailer behind it,
+// the archive it leads to). Every input is the whole file.
 //
 // Findings besides crashes and sanitizer reports (a read past the input is
 // one): a position outside the file, a bounded field longer than its width
@@ -16,9 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "app/ProductIdentity.h"
+#include "archive/identity.h"
 #include "archive/sfx.h"
 #include "archive/walker.h"
+#include "pe/image.h"
 #include "platform/streams.h"
 #include "tools/sealbox/stubfile.h"
 
@@ -61,10 +62,20 @@ void Trailer(const uint8_t* data, size_t size) {
     const int64_t n = static_cast<int64_t>(size);
     const int64_t at = archive::SfxTrailerPosition(s);
     if (size < 4 ? at != -1 : (at < 0 || at > n - 4)) Finding("a trailer position outside the file");
-    archive::SignatureLocation sig;
-    if (archive::FindSignature(s, sig) &&
-        (sig.directoryEntry < 0 || sig.tableOffset < sig.directoryEntry + 8 || sig.tableOffset >= n))
-        Finding("a signature table that is not after its directory entry, inside the file");
+    pe::Image image;
+    if (pe::ReadHeaders(s, image) == pe::HeaderFault::kNone) {
+        const int64_t window = std::min<int64_t>(n, pe::kHeaderWindow);
+        for (const pe::Section& h : image.sections)
+            if (h.header < 0 || h.header + pe::kSectionHeaderSize > window)
+                Finding("a section header outside the window");
+        for (const pe::DataDirectory& d : image.directories)
+            if (d.entry < 0 || d.entry + pe::kDataDirectorySize > image.sectionTable)
+                Finding("a directory entry outside the optional header");
+        pe::CertificateTable sig;
+        if (image.Certificates(n, sig) &&
+            (sig.entry < 0 || sig.offset < sig.entry + 8 || sig.offset >= n || sig.offset + sig.size != n))
+            Finding("a signature table that is not after its directory entry, ending the file");
+    }
     try {
         const archive::SfxTrailer t = archive::ReadSfxTrailer(s);
         if (t.at != at) Finding("the trailer is read elsewhere than it is found");

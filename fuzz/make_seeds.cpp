@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/ProductIdentity.h"
 #include "archive/format.h"
+#include "archive/identity.h"
 #include "archive/sfx.h"
 #include "tests/hostile/corpus.h"
 #include "tests/support/archive_builder.h"

@@ -6,6 +6,7 @@
 
 #include "archive/le.h"
 #include "archive/sfx.h"
+#include "pe/image.h"
 #include "platform/streams.h"
 
 namespace {
@@ -132,8 +133,11 @@ TEST(SfxTrailer, MalformedOrOtherFilesFallBackToTheLastFourBytes) {
         c.damage(im);
         EXPECT_EQ(Locate(im), static_cast<int64_t>(im.bytes.size()) - 4);
         platform::TMemoryStream s(im.bytes);
-        archive::SignatureLocation where;
-        EXPECT_FALSE(archive::FindSignature(s, where)) << "no signature for the packer to cut off";
+        pe::Image image;
+        pe::CertificateTable table;
+        EXPECT_FALSE(pe::ReadHeaders(s, image) == pe::HeaderFault::kNone &&
+                     image.Certificates(static_cast<int64_t>(im.bytes.size()), table))
+            << "no signature for the packer to cut off";
     }
 }
 

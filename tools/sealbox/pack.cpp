@@ -34,6 +34,7 @@
 #include "codepage.h"
 #include "commands.h"
 #include "licence.h"
+#include "pe/image.h"
 #include "peresource.h"
 #include "platform/design.h"
 #include "platform/fileutils.h"
@@ -113,8 +114,6 @@ const std::vector<OptionSpec> kPackOptions = {
 
 // More compressing threads than this only hold more chunks in memory.
 constexpr int kMaxThreads = 64;
-// Where the PE headers of a stub lie: well inside its first 4 KB.
-constexpr int64_t kPeHeaderWindow = 4096;
 
 
 // A problem with the command line or the inputs: exit code 2.
@@ -513,19 +512,19 @@ StubLayout CheckStub(const std::string& stub, const std::vector<std::string>& li
     StubLayout layout;
     layout.fileSize = layout.size = s.Size();
     if (layout.size > INT32_MAX) throw InputError(stub + " is larger than 2 GB; the installer's offsets are 32-bit");
-    archive::SignatureLocation signature;
-    if (archive::FindSignature(s, signature)) {
-        layout.size = signature.tableOffset;
-        layout.signatureEntry = signature.directoryEntry;
+    pe::Image headers;
+    const bool isPe = pe::ReadHeaders(s, headers) == pe::HeaderFault::kNone;
+    pe::CertificateTable signature;
+    if (isPe && headers.Certificates(layout.size, signature)) {
+        layout.size = signature.offset;
+        layout.signatureEntry = signature.entry;
         std::fprintf(stderr,
                      "sealbox pack: note: %s is signed; its signature is left out, as packing changes what it "
                      "signs. Sign the installer instead.\n",
                      stub.c_str());
     }
-    std::vector<uint8_t> headers(static_cast<size_t>(std::min<int64_t>(layout.size, kPeHeaderWindow)));
-    s.SetPosition(0);
-    if (!headers.empty()) s.ReadBuffer(headers.data(), static_cast<int32_t>(headers.size()));
-    layout.checksumField = PeChecksumOffset(headers);
+    // Stubs are 32-bit programs: a PE32+ is copied with the checksum it has.
+    if (isPe && headers.IsPE32()) layout.checksumField = headers.ChecksumField();
     platform::TStream* image = &s;
     if (!licence.empty()) {
         layout.rebuilt = StubWithLicence(s, layout.size, stub, licence);

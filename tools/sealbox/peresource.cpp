@@ -3,14 +3,15 @@
 #include <algorithm>
 
 #include "archive/le.h"
-#include "archive/pe.h"
+#include "pe/image.h"
 #include "platform/streams.h"
 
 namespace sealbox {
 
 namespace {
 
-using namespace archive::pe;
+using pe::Image;
+using pe::Section;
 
 constexpr size_t kResourceDirectoryHeaderSize = 16;
 constexpr size_t kNamedEntriesOffset = 12;
@@ -20,7 +21,6 @@ constexpr uint32_t kHighBit = 0x80000000u;
 constexpr uint32_t kRtRcData = 10;
 constexpr size_t kRelocationBlockHeaderSize = 8;
 constexpr uint32_t kDataAlignment = 4;
-constexpr size_t kSignerPadding = 8;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -34,69 +34,35 @@ uint32_t U32(const Bytes& b, size_t at) { return static_cast<uint32_t>(archive::
 uint16_t U16(const Bytes& b, size_t at) { return archive::GetLE16(&b[Need(b, at, 2)]); }
 void Put32(Bytes& b, size_t at, uint32_t v) { archive::PutLE32(&b[Need(b, at, 4)], static_cast<int32_t>(v)); }
 
-struct Section {
-    size_t header;  // file offset of its header
-    uint32_t virtualSize, address, rawSize, rawPointer;
-};
-
-struct Image {
-    size_t optional = 0;  // file offset of the optional header
-    uint32_t sectionAlignment = 0, fileAlignment = 0, directories = 0;
-    std::vector<Section> sections;
-
-    size_t Directory(uint32_t i) const { return optional + kDataDirectoriesOffset + i * kDataDirectorySize; }
-
-    // The section holding rva; its index, or -1.
-    int SectionOf(uint32_t rva) const {
-        for (size_t i = 0; i < sections.size(); ++i)
-            if (rva >= sections[i].address && rva - sections[i].address < sections[i].virtualSize)
-                return static_cast<int>(i);
-        return -1;
-    }
-
-    // The file offset of n bytes at rva, all within one section's raw data.
-    size_t FileOffset(uint32_t rva, uint32_t n) const {
-        const int i = SectionOf(rva);
-        if (i < 0) throw PeError("a resource lies outside every section");
-        const Section& s = sections[static_cast<size_t>(i)];
-        const uint32_t into = rva - s.address;
-        if (into > s.rawSize || n > s.rawSize - into || uint64_t{s.rawPointer} + into > SIZE_MAX)
-            throw PeError("a resource lies outside its section's data");
-        return s.rawPointer + into;
-    }
-};
-
-bool IsPE32(const Bytes& b, size_t& optional) {
-    if (b.size() < 2 || b[0] != 'M' || b[1] != 'Z' || b.size() < kLfanewOffset + 4) return false;
-    const size_t lfanew = U32(b, kLfanewOffset);
-    if (lfanew > b.size() || b.size() - lfanew < 4 + kFileHeaderSize + 2) return false;
-    if (U32(b, lfanew) != kPeSignature) return false;
-    optional = lfanew + 4 + kFileHeaderSize;
-    return U16(b, optional) == kMagicPE32;
+// The file offset of n bytes at rva, all within one section's raw data.
+size_t FileOffset(const Image& im, uint32_t rva, uint32_t n) {
+    const int i = im.SectionOf(rva);
+    if (i < 0) throw PeError("a resource lies outside every section");
+    const Section& s = im.sections[static_cast<size_t>(i)];
+    const uint32_t into = rva - s.address;
+    if (into > s.rawSize || n > s.rawSize - into || uint64_t{s.rawPointer} + into > SIZE_MAX)
+        throw PeError("a resource lies outside its section's data");
+    return s.rawPointer + into;
 }
 
 bool IsPowerOfTwo(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
+// The whole file is the window: the resources lie far past the headers.
 Image ParseImage(const Bytes& b) {
     Image im;
-    if (!IsPE32(b, im.optional)) throw PeError("it is no 32-bit Windows program (PE32)");
-    const size_t fileHeader = im.optional - kFileHeaderSize;
-    const uint32_t count = U16(b, fileHeader + kNumberOfSectionsOffset);
-    const size_t optionalSize = U16(b, fileHeader + kSizeOfOptionalHeaderOffset);
-    if (optionalSize < kDataDirectoriesOffset || count > kMaxSections) throw PeError("its PE headers are malformed");
-    im.sectionAlignment = U32(b, im.optional + kSectionAlignmentOffset);
-    im.fileAlignment = U32(b, im.optional + kFileAlignmentOffset);
+    switch (pe::ParseHeaders(b.data(), b.size(), im)) {
+        case pe::HeaderFault::kNone:
+            break;
+        case pe::HeaderFault::kNotPe:
+            throw PeError("it is no 32-bit Windows program (PE32)");
+        case pe::HeaderFault::kCutShort:
+            throw PeError("the image is cut short in its headers or resources");
+        case pe::HeaderFault::kMalformed:
+            throw PeError("its PE headers are malformed");
+    }
+    if (!im.IsPE32()) throw PeError("it is no 32-bit Windows program (PE32)");
     if (!IsPowerOfTwo(im.sectionAlignment) || !IsPowerOfTwo(im.fileAlignment))
         throw PeError("its section or file alignment is no power of two");
-    im.directories = std::min<uint32_t>(U32(b, im.optional + kNumberOfRvaAndSizesOffset),
-                                        static_cast<uint32_t>((optionalSize - kDataDirectoriesOffset) / kDataDirectorySize));
-    const size_t table = im.optional + optionalSize;
-    for (uint32_t i = 0; i < count; ++i) {
-        const size_t h = table + i * kSectionHeaderSize;
-        Need(b, h, kSectionHeaderSize);
-        im.sections.push_back({h, U32(b, h + kVirtualSizeOffset), U32(b, h + kVirtualAddressOffset),
-                               U32(b, h + kRawSizeOffset), U32(b, h + kRawPointerOffset)});
-    }
     return im;
 }
 
@@ -108,12 +74,12 @@ struct ResourceTree {
     uint32_t size;
 };
 
-ResourceTree FindTree(const Bytes& b, const Image& im) {
-    if (im.directories <= kResourceDirectory) throw PeError("it has no resources");
-    const uint32_t rva = U32(b, im.Directory(kResourceDirectory));
-    const uint32_t size = U32(b, im.Directory(kResourceDirectory) + 4);
+ResourceTree FindTree(const Image& im) {
+    if (im.LoaderDirectories() <= pe::kResourceDirectory) throw PeError("it has no resources");
+    const uint32_t rva = im.directories[pe::kResourceDirectory].address;
+    const uint32_t size = im.directories[pe::kResourceDirectory].size;
     if (rva == 0 || size == 0) throw PeError("it has no resources");
-    return {im.FileOffset(rva, size), rva, size};
+    return {FileOffset(im, rva, size), rva, size};
 }
 
 // The entry of directory `dir` (an offset from the tree's base) whose ID
@@ -185,16 +151,16 @@ void CheckRelocationPages(const Bytes& b, const Section& relocs, uint32_t limit)
 
 std::string ReadRcData(const Bytes& image, const std::string& name) {
     const Image im = ParseImage(image);
-    const size_t entry = FindDataEntry(image, FindTree(image, im), name);
+    const size_t entry = FindDataEntry(image, FindTree(im), name);
     const uint32_t rva = U32(image, entry), size = U32(image, entry + 4);
-    const size_t at = Need(image, im.FileOffset(rva, size), size);
+    const size_t at = Need(image, FileOffset(im, rva, size), size);
     return std::string(image.begin() + static_cast<std::ptrdiff_t>(at),
                        image.begin() + static_cast<std::ptrdiff_t>(at + size));
 }
 
 void ReplaceRcData(Bytes& image, const std::string& name, const std::string& data) {
     const Image im = ParseImage(image);
-    const ResourceTree tree = FindTree(image, im);
+    const ResourceTree tree = FindTree(im);
     const size_t entry = FindDataEntry(image, tree, name);
     const size_t r = static_cast<size_t>(im.SectionOf(tree.rva));
     const Section& rsrc = im.sections[r];
@@ -202,26 +168,25 @@ void ReplaceRcData(Bytes& image, const std::string& name, const std::string& dat
 
     // What follows the resource section must be able to move.
     uint32_t relocRva = 0;
-    if (im.directories > kBaseRelocationDirectory) relocRva = U32(image, im.Directory(kBaseRelocationDirectory));
+    const uint32_t directories = im.LoaderDirectories();
+    if (directories > pe::kBaseRelocationDirectory) relocRva = im.directories[pe::kBaseRelocationDirectory].address;
     for (size_t i = r + 1; i < im.sections.size(); ++i)
         if (i != r + 1 || relocRva != im.sections[i].address)
             throw PeError("a section other than the base relocations follows its resource section");
-    for (uint32_t d = 0; d < im.directories; ++d) {
-        const uint32_t rva = U32(image, im.Directory(d));
-        if (d != kResourceDirectory && d != kCertificateDirectory && d != kBaseRelocationDirectory &&
-            rva >= rsrc.address)
+    for (uint32_t d = 0; d < directories; ++d) {
+        if (d != pe::kResourceDirectory && d != pe::kCertificateDirectory && d != pe::kBaseRelocationDirectory &&
+            im.directories[d].address >= rsrc.address)
             throw PeError("data that cannot move follows its resources");
     }
     // In 64 bits: sealbox.exe is a 32-bit program, and a section's end may
     // lie past 4 GB.
-    uint64_t sectionsEnd = 0;
-    for (const Section& s : im.sections)
-        if (s.rawSize) sectionsEnd = std::max<uint64_t>(sectionsEnd, uint64_t{s.rawPointer} + s.rawSize);
+    const uint64_t sectionsEnd = static_cast<uint64_t>(std::max<int64_t>(im.End(), 0));
     if (sectionsEnd > image.size()) throw PeError("its sections run past the end of the file");
     const size_t imageEnd = static_cast<size_t>(sectionsEnd);
     // A signer pads the file with up to 7 zero bytes before its table;
     // they go, as the table went, and the archive follows the sections.
-    const bool padding = image.size() >= imageEnd && image.size() - imageEnd < kSignerPadding &&
+    const bool padding = image.size() >= imageEnd &&
+                         image.size() - imageEnd < static_cast<size_t>(pe::kSignAlignment) &&
                          std::all_of(image.begin() + static_cast<std::ptrdiff_t>(imageEnd), image.end(),
                                      [](uint8_t b) { return b == 0; });
     if (imageEnd < image.size() && !padding)
@@ -257,40 +222,28 @@ void ReplaceRcData(Bytes& image, const std::string& name, const std::string& dat
         out.insert(out.end(), image.begin() + static_cast<std::ptrdiff_t>(from), end);
     }
 
-    Put32(out, rsrc.header + kVirtualSizeOffset, virtualSize);
-    Put32(out, rsrc.header + kRawSizeOffset, rawSize);
+    Put32(out, rsrc.header + pe::kVirtualSizeOffset, virtualSize);
+    Put32(out, rsrc.header + pe::kRawSizeOffset, rawSize);
     uint32_t imageSize = 0;
     for (size_t i = 0; i < im.sections.size(); ++i) {
         Section s = im.sections[i];
         if (i > r) {
             s.address += shift;
             s.rawPointer += fileShift;
-            Put32(out, s.header + kVirtualAddressOffset, s.address);
-            Put32(out, s.header + kRawPointerOffset, s.rawPointer);
+            Put32(out, s.header + pe::kVirtualAddressOffset, s.address);
+            Put32(out, s.header + pe::kRawPointerOffset, s.rawPointer);
         } else if (i == r) {
             s.virtualSize = virtualSize;
         }
         imageSize = std::max(imageSize, AlignUp(s.address + std::max(s.virtualSize, s.rawSize), im.sectionAlignment));
     }
-    Put32(out, im.optional + kSizeOfImageOffset, imageSize);
-    Put32(out, im.optional + kSizeOfInitializedDataOffset,
-          U32(out, im.optional + kSizeOfInitializedDataOffset) + (rawSize - rsrc.rawSize));
-    Put32(out, im.Directory(kResourceDirectory) + 4, rsrc.address + virtualSize - tree.rva);
-    if (relocRva) Put32(out, im.Directory(kBaseRelocationDirectory), relocRva + shift);
+    Put32(out, im.SizeOfImageField(), imageSize);
+    Put32(out, im.SizeOfInitializedDataField(), U32(out, im.SizeOfInitializedDataField()) + (rawSize - rsrc.rawSize));
+    Put32(out, im.directories[pe::kResourceDirectory].entry + 4, rsrc.address + virtualSize - tree.rva);
+    if (relocRva) Put32(out, im.directories[pe::kBaseRelocationDirectory].entry, relocRva + shift);
     Put32(out, entry, dataRva);
     Put32(out, entry + 4, static_cast<uint32_t>(data.size()));
     image.swap(out);
-}
-
-int64_t PeChecksumOffset(const Bytes& image) {
-    size_t optional = 0;
-    try {
-        if (!IsPE32(image, optional)) return -1;
-        Need(image, optional + kCheckSumOffset, 4);
-    } catch (const PeError&) {
-        return -1;
-    }
-    return static_cast<int64_t>(optional + kCheckSumOffset);
 }
 
 void WritePeChecksum(platform::TStream& s, int64_t fieldOffset) {

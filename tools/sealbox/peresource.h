@@ -11,7 +11,7 @@
 //
 // Layout (offsets in bytes, every integer little-endian):
 //
-//   The PE headers and section headers: archive/pe.h. The rest:
+//   The PE headers and section headers: pe/image.h. The rest:
 //   resource directory (16 bytes): +12 named entries, +14 ID entries (16-bit),
 //         then 8-byte entries: Name or ID (high bit: offset of a name),
 //         offset (high bit: a subdirectory; else a data entry); offsets are
@@ -51,10 +51,6 @@ std::string ReadRcData(const std::vector<uint8_t>& image, const std::string& nam
 // whole file, so it is set once the file is complete (WritePeChecksum).
 // Raises PeError, leaving image unchanged.
 void ReplaceRcData(std::vector<uint8_t>& image, const std::string& name, const std::string& data);
-
-// The file offset of the optional header's CheckSum; -1 when image (its
-// first bytes suffice) is no 32-bit PE.
-int64_t PeChecksumOffset(const std::vector<uint8_t>& image);
 
 // Sets the CheckSum at fieldOffset of the file s to the PE checksum of all
 // of s (the 16-bit one's-complement sum of its words, the field counted

@@ -1,5 +1,5 @@
 // The installer stub as a file: finding its identity block (right after the
-// "SEALBOX-IDENTITY" marker, app/ProductIdentity.h), filling a new block,
+// "SEALBOX-IDENTITY" marker, archive/identity.h), filling a new block,
 // and copying the stub with the block replaced, all by streaming.
 #pragma once
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ProductIdentity.h"
+#include "archive/identity.h"
 
 namespace platform {
 class TStream;

@@ -1,4 +1,4 @@
-#include "ProductIdentity.h"
+#include "identity.h"
 
 #include <cstring>
 
