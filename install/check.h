@@ -9,6 +9,7 @@
 #include <string>
 
 #include "archive/check.h"
+#include "archive/sfx.h"
 
 namespace platform {
 class TStream;
@@ -31,5 +32,10 @@ struct CheckOptions : archive::CheckOptions {
 // agree with the entries. Faults of the container are kNoArchive. Never
 // raises for a fault of the file; raises what options.between raises.
 archive::CheckReport CheckInstaller(platform::TStream& exe, const CheckOptions& options);
+
+// The same with exe's trailer as the caller already read it
+// (archive::ReadSfxTrailer), so that it is not looked for again.
+archive::CheckReport CheckInstaller(platform::TStream& exe, const archive::SfxTrailer& trailer,
+                                    const CheckOptions& options);
 
 }  // namespace install
