@@ -55,14 +55,12 @@ constexpr size_t kStub = 1536;
 // the last four bytes), the archive with its record, the signing padding,
 // the trailer naming the archive's start.
 Bytes Installer(const Bytes& archive, size_t padding = 0) {
-    Bytes b(kStub, 0x90);
+    Bytes b(kStub + archive.size() + padding + archive::kTrailerSize, 0);
+    std::fill_n(b.begin(), kStub, uint8_t{0x90});
     b[0] = 'M';
     b[1] = 'Z';
-    b.insert(b.end(), archive.begin(), archive.end());
-    b.insert(b.end(), padding, 0);
-    uint8_t trailer[archive::kTrailerSize];
-    archive::PutLE32(trailer, static_cast<int32_t>(kStub));
-    b.insert(b.end(), trailer, trailer + sizeof trailer);
+    std::copy(archive.begin(), archive.end(), b.begin() + kStub);
+    archive::PutLE32(&b[b.size() - archive::kTrailerSize], static_cast<int32_t>(kStub));
     return b;
 }
 
