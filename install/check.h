@@ -26,8 +26,8 @@ struct CheckOptions : archive::CheckOptions {
 
 // Checks a self-extracting installer, held whole in exe: the trailer leads
 // to an ArchiveHeader inside the file; the integrity record, when there is
-// one, sums right (checked first); every record and block is there and
-// sound; the archive ends with its end marker right where the record, or
+// one, sums right (its verdict first, summed from the walk's own reading:
+// the archive is read once); every record and block is there and sound; the archive ends with its end marker right where the record, or
 // the signing padding and the trailer, begin; the header and the file list
 // agree with the entries. Faults of the container are kNoArchive. Never
 // raises for a fault of the file; raises what options.between raises.
