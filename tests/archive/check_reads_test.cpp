@@ -1,20 +1,25 @@
 // What the whole-archive checks read of the file they judge: the installer's
 // check (and `sealbox test --stream`'s) reads every archive byte once,
 // summing it as the walk passes it, and a sum that does not match is still
-// the one fault it reports, whatever the walk tripped on first.
+// the one fault it reports, whatever the walk tripped on first. The
+// installer's run reads its archive twice: the check, then the restore.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "archive/backup.h"
 #include "archive/check.h"
 #include "archive/integrity.h"
 #include "archive/le.h"
 #include "archive/sfx.h"
 #include "install/check.h"
+#include "install/rules.h"
+#include "install/run.h"
 #include "platform/streams.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -253,6 +258,40 @@ TEST(CheckReads, FilesAreToldOfOnceTheSumMatches) {
             }
         }
     }
+}
+
+// The whole run, from the trailer the installer read at start-up to the
+// last file in place: two reads of the archive, the check's and the
+// restore's, and the files all there.
+TEST(CheckReads, TheInstallersRunReadsItsArchiveTwice) {
+    support::TempDir dir;
+    const std::vector<fixture::MemoryFile> files = Product(12);
+    const Bytes arc = fixture::BuildArchive(files);
+    const Bytes exe = Installer(arc);
+    CountingStream s(exe);
+    install::RunInput input;
+    input.installer = &s;
+    input.trailer = archive::ReadSfxTrailer(s);
+    input.product = "Product";
+    std::fill(s.reads.begin(), s.reads.end(), 0);
+
+    backup::TBackupFile component(nullptr);
+    std::string extractDir = dir.Path("product");
+    component.OnRestoreFile = [&extractDir](platform::TObject*, std::string& name, int32_t, bool& doRestore) {
+        install::InstallerPlaceFile(extractDir, name, doRestore);
+    };
+    install::Host host;
+    const install::Outcome outcome = install::Run(component, input, extractDir, host);
+    ASSERT_TRUE(outcome.Ok());
+    for (const fixture::MemoryFile& f : files) {
+        const std::string leaf = f.name.substr(f.name.rfind('\\') + 1);
+        EXPECT_EQ(support::ReadFile(dir.Path("product\\" + leaf)), f.bytes) << leaf;
+    }
+    const size_t probed = exe.size() - archive::kTrailerSize - archive::kIntegrityRecordSize -
+                          (2 * archive::kSignAlignment - 1);
+    EXPECT_EQ(s.ReadsOf(0, kStub).second, 0);
+    EXPECT_EQ(s.ReadsOf(kStub, probed), std::make_pair(2, 2));
+    EXPECT_LE(s.total, 2 * static_cast<int64_t>(exe.size() - kStub) + 64) << "of an archive of " << arc.size();
 }
 
 }  // namespace
