@@ -72,9 +72,10 @@ public:
         return crc == record.crc || SumFails(true, where);
     }
 
-    // The sum, taken after the walk, decides over whatever the walk found: a
-    // download damaged in transit is reported as damaged, not as the first
-    // record that its damage happens to break.
+    // A sum that fails decides over whatever else was found (a sum taken
+    // during the walk is known only after it): a download damaged in
+    // transit is reported as damaged, not as the first record that its
+    // damage happens to break.
     bool SumFails(bool mismatch, const std::string& where) {
         report = CheckReport{};
         report.hasRecord = true;
