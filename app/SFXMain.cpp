@@ -91,10 +91,9 @@ void TForm1::FormCreate(TObject*) {
                                                                 platform::fmOpenRead | platform::fmShareDenyNone);
         // The last four bytes, or those before the certificate table of a
         // signed installer.
-        const archive::SfxTrailer trailer = archive::ReadSfxTrailer(*ArchiveStream);
-        if (trailer.at < 0) throw platform::EStreamError(platform::kStreamReadError);
-        ArchiveOffset = trailer.offset;
-        ArchiveStream->Seek(ArchiveOffset, platform::SeekOrigin::Beginning);
+        Trailer = archive::ReadSfxTrailer(*ArchiveStream);
+        if (Trailer.at < 0) throw platform::EStreamError(platform::kStreamReadError);
+        ArchiveStream->Seek(Trailer.offset, platform::SeekOrigin::Beginning);
     } catch (...) {
         ArchiveStream.reset();
         platform::ShowMessage(kNotAnArchiveMessage);
@@ -153,7 +152,7 @@ bool TForm1::Refuse(const install::Outcome& outcome) {
 
 bool TForm1::Extract() {
     platform::Screen().SetCursor(platform::crHourGlass);
-    if (ArchiveStream) ArchiveStream->Seek(ArchiveOffset, platform::SeekOrigin::Beginning);
+    if (ArchiveStream) ArchiveStream->Seek(Trailer.offset, platform::SeekOrigin::Beginning);
 
     // Cancel is no failure: the default is used. The entry is taken as it
     // stands, an empty one included (the folder creation refuses that).
@@ -162,7 +161,7 @@ bool TForm1::Extract() {
 
     install::RunInput input;
     input.installer = ArchiveStream.get();
-    input.archiveOffset = ArchiveOffset;
+    input.trailer = Trailer;
     input.product = product;
     input.mainExe = identity::MainExeName();
     RunHost host(*this);

@@ -1,5 +1,6 @@
 #include "check.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -67,15 +68,32 @@ public:
     bool SumMatches(platform::TStream& s, int64_t from, const IntegrityRecord& record, const std::string& where) {
         report.hasRecord = true;
         uint32_t crc = 0;
-        if (!StreamCrc32(s, from, record.length, crc, [this] { Between(); })) {
-            Add(CheckFault::kCutShort, "the data ends before the length its checksum counts", where);
-            return false;
-        }
-        if (crc != record.crc) {
+        if (!StreamCrc32(s, from, record.length, crc, [this] { Between(); })) return SumFails(false, where);
+        return crc == record.crc || SumFails(true, where);
+    }
+
+    // A sum that fails decides over whatever else was found (a sum taken
+    // during the walk is known only after it): a download damaged in
+    // transit is reported as damaged, not as the first record that its
+    // damage happens to break.
+    bool SumFails(bool mismatch, const std::string& where) {
+        report = CheckReport{};
+        report.hasRecord = true;
+        if (mismatch)
             Add(CheckFault::kDamaged, kChecksumMismatch, where);
-            return false;
-        }
-        return true;
+        else
+            Add(CheckFault::kCutShort, "the data ends before the length its checksum counts", where);
+        return false;
+    }
+
+    // A walk whose blocks the sum is yet to vouch for tells of its files
+    // only once it has (TellFiles): a tool that lists them as they come
+    // would list the files of a damaged archive.
+    void HoldFiles() { holdFiles_ = true; }
+    void TellFiles() {
+        holdFiles_ = false;
+        if (options_.onFile)
+            for (const EntryInfo& f : files_) options_.onFile(f.name, f.stamp, f.size);
     }
 
     // Walks every record from the header to the end marker. Returns false
@@ -106,7 +124,7 @@ public:
                     files_.push_back({e.name, e.stamp, size});
                     if (options_.judgeName)
                         if (std::optional<CheckProblem> p = options_.judgeName(e.name)) Add(*p);
-                    if (options_.onFile) options_.onFile(e.name, e.stamp, size);
+                    if (options_.onFile && !holdFiles_) options_.onFile(e.name, e.stamp, size);
                 }
                 in = " after entry \"" + Shown(e.name) + "\"";
                 Between();
@@ -204,6 +222,7 @@ private:
     std::vector<EntryInfo> files_;
     std::string list_;
     bool haveList_ = false;
+    bool holdFiles_ = false;
     int64_t listSize_ = 0;
     int64_t end_ = -1;
 };
@@ -213,6 +232,81 @@ bool WalkStream(Checker& c, platform::TStream& s, bool decode) {
     platform::TReadAheadStream ahead(s, kWalkChunk);
     ArchiveWalker w(ahead, std::string());
     return c.Walk(w, decode);
+}
+
+// Sums [from, to) of the stream under a walk's window from the window's
+// own bytes, as the window lets them go. The walk's chunks are far larger
+// than a block, so even the blocks it passes over come through the window,
+// and the sum costs no read of its own. Bytes that go by outside the window
+// (a read larger than a chunk, a move beyond its reach) break the run: the
+// sum is then read again whole, which costs time, never a verdict.
+class WindowSum : public platform::TWindowObserver {
+public:
+    WindowSum(platform::TReadAheadStream& window, int64_t from, int64_t to)
+        : window_(window), from_(from), summed_(from), to_(to) {}
+
+    void Recycling(int64_t end) override { Take(end); }
+    void Dropping() override { Take(window_.WindowEnd()); }
+    void Moved(bool) override {}
+
+    // The sum once the walk is over, however far it got: the window's
+    // bytes, then the source's beyond them (a walk that stopped early).
+    // Detaches the window. False when the source ends first.
+    bool Finish(platform::TStream& source, uint32_t& crc, const std::function<void()>& between) {
+        Take(window_.WindowEnd());
+        window_.SetObserver(nullptr);
+        window_.Detach();
+        if (broken_) {
+            crc_ = 0;
+            summed_ = from_;
+        }
+        crc = crc_;
+        return StreamCrc32(source, summed_, to_ - summed_, crc, between);
+    }
+
+private:
+    void Take(int64_t end) {
+        end = std::min(end, to_);
+        if (broken_ || end <= summed_) return;
+        if (window_.WindowStart() > summed_) {
+            broken_ = true;
+            return;
+        }
+        while (summed_ < end) {
+            int32_t run;
+            const uint8_t* p = window_.Where(summed_, run);
+            const int32_t n = static_cast<int32_t>(std::min<int64_t>(run, end - summed_));
+            crc_ = Crc32(crc_, p, static_cast<size_t>(n));
+            summed_ += n;
+        }
+    }
+
+    platform::TReadAheadStream& window_;
+    const int64_t from_;
+    int64_t summed_;  // every byte before it is in crc_
+    const int64_t to_;
+    uint32_t crc_ = 0;
+    bool broken_ = false;
+};
+
+// Walks s from span.start and sums the span's archive on the way. The
+// sum's verdict comes first: false when it fails, the report then saying
+// only that. walked: the walk reached the end marker.
+bool WalkSummed(Checker& c, platform::TStream& s, const ArchiveSpan& span, bool decode, bool& walked) {
+    platform::TReadAheadStream ahead(s, kWalkChunk);
+    WindowSum sum(ahead, span.start, span.recordAt);
+    ahead.SetObserver(&sum);
+    c.HoldFiles();
+    {
+        ArchiveWalker w(ahead, std::string());
+        walked = c.Walk(w, decode);
+    }
+    uint32_t crc = 0;
+    const bool read = sum.Finish(s, crc, [&c] { c.Between(); });
+    if (!read || crc != span.record.crc) return c.SumFails(read, Where(span.where, span.recordAt));
+    c.report.hasRecord = true;
+    c.TellFiles();
+    return true;
 }
 
 // The record at the end of the last of several volumes: it counts every
@@ -246,10 +340,11 @@ void CheckVolumesRecord(Checker& c, const std::vector<std::string>& volumes, int
         c.Add(CheckFault::kDamaged, kChecksumMismatch, Where(volumes.back(), end));
 }
 
-// A single-volume archive in [0, size) of s: its record, when it has one,
-// is its last 16 bytes and is checked first.
-CheckReport CheckSingle(platform::TStream& s, const CheckOptions& options, const std::string& name,
-                        ArchiveWalker* volumes) {
+// The archive that a standalone file and the volumes beside it hold, in
+// [0, size) of its first volume s: its record, when it has one, is the last
+// 16 bytes of the last volume; when that is the first, it is checked first.
+CheckReport CheckVolumes(platform::TStream& s, const CheckOptions& options, const std::string& name,
+                         ArchiveWalker& volumes) {
     Checker c(options);
     const int64_t size = s.Size();
     IntegrityRecord record;
@@ -258,10 +353,9 @@ CheckReport CheckSingle(platform::TStream& s, const CheckOptions& options, const
                             record.length == static_cast<uint64_t>(size - kIntegrityRecordSize);
     if (haveRecord && !c.SumMatches(s, 0, record, Where(name, size - kIntegrityRecordSize))) return c.report;
     const bool decode = options.decodeAll || !haveRecord;
-    s.SetPosition(0);
-    if (!(volumes ? c.Walk(*volumes, decode) : WalkStream(c, s, decode))) return c.report;
-    if (volumes && volumes->VolumeFileNames().size() > 1) {
-        CheckVolumesRecord(c, volumes->VolumeFileNames(), c.End());
+    if (!c.Walk(volumes, decode)) return c.report;
+    if (volumes.VolumeFileNames().size() > 1) {
+        CheckVolumesRecord(c, volumes.VolumeFileNames(), c.End());
     } else {
         const int64_t expected = haveRecord ? size - kIntegrityRecordSize : size;
         if (c.End() != expected)
@@ -277,10 +371,13 @@ CheckReport CheckSingle(platform::TStream& s, const CheckOptions& options, const
 
 CheckReport CheckArchiveAt(platform::TStream& s, const ArchiveSpan& span, const CheckOptions& options) {
     Checker c(options);
-    if (span.recordAt >= 0 && !c.SumMatches(s, span.start, span.record, Where(span.where, span.recordAt)))
-        return c.report;
     s.SetPosition(span.start);
-    if (!WalkStream(c, s, options.decodeAll || span.recordAt < 0)) return c.report;
+    bool walked;
+    if (span.recordAt < 0)
+        walked = WalkStream(c, s, true);
+    else if (!WalkSummed(c, s, span, options.decodeAll, walked))
+        return c.report;
+    if (!walked) return c.report;
     if (span.endRule)
         if (std::optional<CheckProblem> p = span.endRule(c.End())) c.Add(*p);
     c.CheckAgreement();
@@ -301,11 +398,25 @@ CheckReport CheckArchiveFile(const std::string& fileName, const CheckOptions& op
         return r;
     }
     platform::TFileStream first(fileName, platform::fmOpenRead | platform::fmShareDenyNone);
-    return CheckSingle(first, options, fileName, walker.get());
+    return CheckVolumes(first, options, fileName, *walker);
 }
 
 CheckReport CheckArchiveStream(platform::TStream& s, const CheckOptions& options) {
-    return CheckSingle(s, options, "archive", nullptr);
+    ArchiveSpan span;
+    span.where = "archive";
+    const int64_t size = s.Size();
+    if (size >= kIntegrityRecordSize && ReadIntegrityRecordAt(s, size - kIntegrityRecordSize, span.record) &&
+        span.record.length == static_cast<uint64_t>(size - kIntegrityRecordSize))
+        span.recordAt = size - kIntegrityRecordSize;
+    const int64_t expected = span.recordAt >= 0 ? span.recordAt : size;
+    span.endRule = [&](int64_t end) -> std::optional<CheckProblem> {
+        if (end == expected) return std::nullopt;
+        return CheckProblem{CheckFault::kExtraBytes,
+                            platform::Format("%lld bytes follow the archive's end",
+                                             static_cast<long long>(expected - end)),
+                            Where(span.where, end), std::string()};
+    };
+    return CheckArchiveAt(s, span, options);
 }
 
 }  // namespace archive

@@ -89,11 +89,14 @@ struct ArchiveSpan {
     std::function<std::optional<CheckProblem>(int64_t end)> endRule;
 };
 
-// Checks the archive that span places in s: the record's sum first, when
-// there is one (a mismatch ends the check); every record and block from
-// span.start; span.endRule on where it ended; the header and the file list
-// against the entries. Never raises for a fault of the file; raises what
-// options.between raises.
+// Checks the archive that span places in s: every record and block from
+// span.start; the record's sum, when there is one, taken from the same
+// reading (each byte of the span is read once); span.endRule on where the
+// walk ended; the header and the file list against the entries. A sum that
+// does not match is the one fault reported, whatever the walk found, and
+// options.onFile hears of no file then: with a record, it hears of them
+// all once the sum has matched. Never raises for a fault of the file;
+// raises what options.between raises.
 CheckReport CheckArchiveAt(platform::TStream& s, const ArchiveSpan& span, const CheckOptions& options);
 
 // "volume, offset N": how a problem names a place.
@@ -105,7 +108,7 @@ std::string CheckWhere(const std::string& volume, int64_t at);
 CheckReport CheckArchiveFile(const std::string& fileName, const CheckOptions& options);
 
 // The same for one archive stream read from offset 0 to its end, with no
-// volumes to continue into.
+// volumes to continue into; read once, as CheckArchiveAt reads.
 CheckReport CheckArchiveStream(platform::TStream& s, const CheckOptions& options);
 
 }  // namespace archive

@@ -58,4 +58,6 @@ for t in sealbox unzip 7z tar cp; do
   awk -v n="$name" -v s="${secs[$t]}" -v u="${secs[unzip]}" -v b="$bytes" \
     'BEGIN { printf "%-16s %8.2f %9.1f %9.2fx\n", n, s, b / 1048576 / s, u / s }'
 done
+awk -v s="${secs[sealbox]}" -v u="${secs[unzip]}" \
+  'BEGIN { printf "sealbox extract / unzip -q: %.2fx as fast (goal 5x; decode plus write on two cores tops out near 5.5x)\n", u / s }'
 echo "sealbox extract peak memory: $peak_kb KB"

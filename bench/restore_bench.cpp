@@ -13,7 +13,10 @@
 //       A third, "check SECONDS DEEP_SECONDS RECORD": the installer's check
 //       (which trusts a matching integrity record for the blocks), the
 //       same check decoding every block (what an installer without the
-//       record costs), and whether the record is there (yes/no).
+//       record costs), and whether the record is there (yes/no). A fourth,
+//       "read BYTES DEEP_BYTES ARCHIVE_BYTES": what each check read of the
+//       installer file, beside the bytes from the archive's start to the
+//       file's end.
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -29,6 +32,28 @@
 #include "platform/application.h"
 #include "platform/fileutils.h"
 #include "platform/streams.h"
+
+namespace {
+
+// Counts the bytes read through it, as strace would count the check's.
+class CountingStream : public platform::TStream {
+public:
+    explicit CountingStream(platform::TStream& inner) : inner_(inner) {}
+    int32_t Read(void* buffer, int32_t count) override {
+        const int32_t n = inner_.Read(buffer, count);
+        if (n > 0) read += n;
+        return n;
+    }
+    int32_t Write(const void*, int32_t) override { return 0; }
+    int64_t Seek(int64_t offset, platform::SeekOrigin origin) override { return inner_.Seek(offset, origin); }
+    int64_t Size() override { return inner_.Size(); }
+    int64_t read = 0;
+
+private:
+    platform::TStream& inner_;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     const bool oneThread = argc == 4 && std::string(argv[3]) == "one-thread";
@@ -53,23 +78,27 @@ int main(int argc, char** argv) {
         component.OnRestoreFile = [&extractDir](platform::TObject*, std::string& name, int32_t, bool& doRestore) {
             install::InstallerPlaceFile(extractDir, name, doRestore);
         };
-        // The installer's check, as it runs it: the window's messages let
-        // through between entries and chunks.
-        auto check = [&](bool decodeAll, bool& hasRecord) {
+        // The installer's check, as it runs it: with the trailer it read
+        // when it started, the window's messages let through between
+        // entries and blocks.
+        auto check = [&](bool decodeAll, bool& hasRecord, int64_t& read) {
             install::CheckOptions options;
             options.decodeAll = decodeAll;
             options.installDir = extractDir;
             options.between = [] { platform::Application().ProcessMessages(); };
+            CountingStream counted(stream);
             const auto c0 = std::chrono::steady_clock::now();
-            const archive::CheckReport report = install::CheckInstaller(stream, options);
+            const archive::CheckReport report = install::CheckInstaller(counted, trailer, options);
             const std::chrono::duration<double> cd = std::chrono::steady_clock::now() - c0;
             if (!report.Ok()) throw platform::Exception("the check failed: " + report.problems.front().what);
             hasRecord = report.hasRecord;
+            read = counted.read;
             return cd.count();
         };
         bool hasRecord = false;
-        const double checkSeconds = check(false, hasRecord);
-        const double deepSeconds = check(true, hasRecord);
+        int64_t checkRead = 0, deepRead = 0;
+        const double checkSeconds = check(false, hasRecord, checkRead);
+        const double deepSeconds = check(true, hasRecord, deepRead);
         stream.SetPosition(trailer.offset);
 
         const auto t0 = std::chrono::steady_clock::now();
@@ -81,6 +110,8 @@ int main(int argc, char** argv) {
                      static_cast<int>(st.jobs), static_cast<int>(st.byWorker), static_cast<int>(st.byCaller),
                      static_cast<int>(st.waits));
         std::printf("check %.3f %.3f %s\n", checkSeconds, deepSeconds, hasRecord ? "yes" : "no");
+        std::printf("read %lld %lld %lld\n", static_cast<long long>(checkRead), static_cast<long long>(deepRead),
+                    static_cast<long long>(stream.Size() - trailer.offset));
         if (!ok) {
             std::fprintf(stderr, "restore_bench: the restore failed: %s (error code %d)\n",
                          component.LastException().c_str(), static_cast<int>(component.ErrorCode()));

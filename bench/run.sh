@@ -10,7 +10,8 @@
 #      installer's placement (bench/restore_bench.cpp, time inside the
 #      process), and native sealbox extract --installer; beside it the
 #      check of the whole archive that the installer makes before it
-#      writes anything, as a share of the restore. The product is the
+#      writes anything, as a share of the restore, and how much of the
+#      installer file it read (once: the restore is the second read). The product is the
 #      corpus's files of PRODUCT_MIN_KB (16) KB and more, under unique
 #      names in one folder, as the installer places them: wine pays for
 #      every file created in a large folder (it looks for case variants of
@@ -26,10 +27,10 @@
 #                   NATIVE=build/native and WIN=build/win32 the builds,
 #                   SECTIONS="1 2 3 4 5 6" the parts to run)
 #
-# Needs what scripts/setup installs. Targets: extract >= 4.0x unzip; pack
-# >= 2x as fast as zip -r -6 with an archive no larger; the same peak memory
-# for both archives, under 16 MB; the installer under wine within 1.5x of
-# native; its check at most 25 % of its restore.
+# Needs what scripts/setup installs. Targets: extract >= 4.2x unzip, toward
+# 5x; pack >= 2x as fast as zip -r -6 with an archive no larger; the same
+# peak memory for both archives, under 16 MB; the installer under wine
+# within 1.5x of native; its check at most 25 % of its restore.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -70,15 +71,17 @@ if want 3; then
   make_setup "$NATIVE/bin/sealbox" "$WIN/bin/sfx.exe"
   OUT=$ROOT/out-installer
   native_in=() wine_in=() native_whole=() wine_whole=() native_one=() wine_one=()
-  native_check=() wine_check=() native_deep=() wine_deep=()
+  native_check=() wine_check=() native_deep=() wine_deep=() check_read="" deep_read="" span=""
   decoder_native="" decoder_wine=""
   # restore_bench's lines: the restore's seconds; how the blocks were
-  # shared; "check SECONDS DEEP_SECONDS RECORD".
+  # shared; "check SECONDS DEEP_SECONDS RECORD"; "read BYTES DEEP_BYTES
+  # ARCHIVE_BYTES", what the checks read of the installer.
   restore_bench() {
     local out
     out=$("$@")
     read -r s decoder <<<"$(sed -n 1p <<<"$out")"
     read -r _ c deep record <<<"$(sed -n 3p <<<"$out")"
+    read -r _ check_read deep_read span <<<"$(sed -n 4p <<<"$out")"
   }
   for _ in $(seq "$RUNS"); do
     rm -rf "$OUT" && sync
@@ -131,6 +134,9 @@ if want 3; then
     "$(awk -v a="$n_check" -v b="$n_in" 'BEGIN { print 100 * a / b }')" \
     "$(awk -v a="$w_check" -v b="$w_in" 'BEGIN { print 100 * a / b }')"
   printf '  %-42s %8.3f %8.3f\n' "the same check decoding every block, seconds" "$n_deep" "$w_deep"
+  mb() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
+  echo "  read of the installer by the check: $(mb "$check_read") MB, decoding every block $(mb "$deep_read") MB," \
+    "for $(mb "$span") MB from the archive's start (target: once)"
   echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) (the figures are only as quiet as the machine)"
   echo "what the restore's Win32 calls cost under wine:"
   rm -rf "$ROOT/out-calls"

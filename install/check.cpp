@@ -1,5 +1,7 @@
 #include "check.h"
 
+#include <algorithm>
+
 #include "archive/integrity.h"
 #include "archive/sfx.h"
 #include "platform/sysutils.h"
@@ -32,14 +34,21 @@ bool AllZero(platform::TStream& s, int64_t from, int64_t to) {
 
 // An installer's integrity record: right before the trailer and its
 // padding, counting the bytes from the archive's start. -1 when there is
-// none.
+// none. The record and the most padding there may be are read at once and
+// looked through in memory.
 int64_t FindInstallerRecord(platform::TStream& s, int64_t archiveStart, int64_t trailerAt,
                             archive::IntegrityRecord& record) {
-    for (int64_t pad = 0; pad <= kMaxTrailerPadding; ++pad) {
-        const int64_t at = trailerAt - pad - archive::kIntegrityRecordSize;
-        if (at < archiveStart) break;
-        if (!AllZero(s, trailerAt - pad, trailerAt)) break;
-        if (archive::ReadIntegrityRecordAt(s, at, record) && record.length == static_cast<uint64_t>(at - archiveStart))
+    constexpr int32_t kRecord = archive::kIntegrityRecordSize;
+    uint8_t b[kMaxTrailerPadding + kRecord];
+    const int64_t from = std::max<int64_t>(archiveStart, trailerAt - static_cast<int64_t>(sizeof b));
+    const int32_t n = static_cast<int32_t>(trailerAt - from);
+    if (n < kRecord || s.Seek(from, platform::SeekOrigin::Beginning) != from || s.Read(b, n) != n) return -1;
+    for (int32_t pad = 0; n - pad >= kRecord; ++pad) {
+        // The padding is zero bytes: the first other one ends the search.
+        if (pad > 0 && b[n - pad] != 0) break;
+        const int64_t at = trailerAt - pad - kRecord;
+        if (archive::ParseIntegrityRecord(b + n - pad - kRecord, record) &&
+            record.length == static_cast<uint64_t>(at - archiveStart))
             return at;
     }
     return -1;
@@ -54,7 +63,11 @@ archive::CheckReport NoArchive(std::string what, std::string where) {
 }  // namespace
 
 archive::CheckReport CheckInstaller(platform::TStream& exe, const CheckOptions& options) {
-    const archive::SfxTrailer t = archive::ReadSfxTrailer(exe);
+    return CheckInstaller(exe, archive::ReadSfxTrailer(exe), options);
+}
+
+archive::CheckReport CheckInstaller(platform::TStream& exe, const archive::SfxTrailer& t,
+                                    const CheckOptions& options) {
     if (t.at < 0)
         return NoArchive(std::string(kNoArchive) + ": the file is too short to hold a trailer", "installer");
     const std::string trailer = archive::CheckWhere("trailer", t.at);

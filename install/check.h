@@ -9,6 +9,7 @@
 #include <string>
 
 #include "archive/check.h"
+#include "archive/sfx.h"
 
 namespace platform {
 class TStream;
@@ -25,11 +26,16 @@ struct CheckOptions : archive::CheckOptions {
 
 // Checks a self-extracting installer, held whole in exe: the trailer leads
 // to an ArchiveHeader inside the file; the integrity record, when there is
-// one, sums right (checked first); every record and block is there and
-// sound; the archive ends with its end marker right where the record, or
+// one, sums right (its verdict first, summed from the walk's own reading:
+// the archive is read once); every record and block is there and sound; the archive ends with its end marker right where the record, or
 // the signing padding and the trailer, begin; the header and the file list
 // agree with the entries. Faults of the container are kNoArchive. Never
 // raises for a fault of the file; raises what options.between raises.
 archive::CheckReport CheckInstaller(platform::TStream& exe, const CheckOptions& options);
+
+// The same with exe's trailer as the caller already read it
+// (archive::ReadSfxTrailer), so that it is not looked for again.
+archive::CheckReport CheckInstaller(platform::TStream& exe, const archive::SfxTrailer& trailer,
+                                    const CheckOptions& options);
 
 }  // namespace install

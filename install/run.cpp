@@ -187,7 +187,7 @@ Outcome Prepare(const RunInput& input, const std::string& extractDir, Host& host
     options.onFile = [&names](const std::string& name, int32_t, int64_t) { names.push_back(name); };
     archive::CheckReport report;
     try {
-        report = CheckInstaller(*input.installer, options);
+        report = CheckInstaller(*input.installer, input.trailer, options);
     } catch (const StopRun&) {
         Outcome o = Failed(Failure::kStopped);
         o.replacing = existing;
@@ -282,7 +282,8 @@ Outcome Run(backup::TBackupFile& component, const RunInput& input, std::string& 
     bool restored;
     {
         RestoreHooks hooks(component, replacement, host);
-        input.installer->Seek(input.archiveOffset, platform::SeekOrigin::Beginning);
+        // The check passed: the trailer's offset lies inside the file.
+        input.installer->Seek(input.trailer.offset, platform::SeekOrigin::Beginning);
         restored = component.RestoreFromStream(input.installer, extractDir) && component.RestoredCount() == files;
     }
     if (!restored || host.StopRequested()) {

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "archive/backup.h"
+#include "archive/sfx.h"
 #include "outcome.h"
 
 namespace platform {
@@ -50,7 +51,9 @@ public:
 
 struct RunInput {
     platform::TStream* installer = nullptr;  // the installer file, read whole
-    int64_t archiveOffset = 0;               // where its archive begins
+    // Its trailer, as archive::ReadSfxTrailer read it when the installer
+    // started: where its archive begins. The run does not look for it again.
+    archive::SfxTrailer trailer;
     std::string product;                     // ProductName
     std::string mainExe;                     // MainExeName
 };

@@ -15,9 +15,11 @@
 // asks for several, reads ahead with FillAhead, looks at window bytes in
 // place with Where/Copy, and is told through a TWindowObserver before any
 // window byte is let go, so that another thread may read window bytes the
-// observer hands it until then. A chunk is sized to what the source still
-// holds, up to the chunk size: a small archive costs no full chunk. Every
-// window call is the caller's thread's alone.
+// observer hands it until then; a reader that sums what it passes (the
+// whole-archive check) takes the bytes there, as they are let go. A chunk
+// is sized to what the source still holds, up to the chunk size: a small
+// archive costs no full chunk. Every window call is the caller's thread's
+// alone.
 #pragma once
 
 #include <cstdint>

@@ -266,9 +266,8 @@ int ExtractAsInstaller(backup::TBackupFile& component, const std::string& file, 
     install::Outcome outcome;
     try {
         s = std::make_unique<platform::TFileStream>(file, platform::fmOpenRead | platform::fmShareDenyNone);
-        const archive::SfxTrailer t = archive::ReadSfxTrailer(*s);
         input.installer = s.get();
-        input.archiveOffset = t.Inside() ? t.offset : 0;
+        input.trailer = archive::ReadSfxTrailer(*s);
         ConsoleRunHost host;
         outcome = install::Run(component, input, extractDir, host);
     } catch (const std::exception& e) {
