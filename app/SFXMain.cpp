@@ -91,9 +91,11 @@ void TForm1::FormCreate(TObject*) {
                                                                 platform::fmOpenRead | platform::fmShareDenyNone);
         // The last four bytes, or those before the certificate table of a
         // signed installer.
-        Trailer = archive::ReadSfxTrailer(*ArchiveStream);
-        if (Trailer.at < 0) throw platform::EStreamError(platform::kStreamReadError);
-        ArchiveStream->Seek(Trailer.offset, platform::SeekOrigin::Beginning);
+        const archive::SfxTrailer trailer = archive::ReadSfxTrailer(*ArchiveStream);
+        if (trailer.at < 0) throw platform::EStreamError(platform::kStreamReadError);
+        ArchiveOffset = trailer.offset;
+        TrailerAt = trailer.at;
+        ArchiveStream->Seek(ArchiveOffset, platform::SeekOrigin::Beginning);
     } catch (...) {
         ArchiveStream.reset();
         platform::ShowMessage(kNotAnArchiveMessage);
@@ -152,7 +154,7 @@ bool TForm1::Refuse(const install::Outcome& outcome) {
 
 bool TForm1::Extract() {
     platform::Screen().SetCursor(platform::crHourGlass);
-    if (ArchiveStream) ArchiveStream->Seek(Trailer.offset, platform::SeekOrigin::Beginning);
+    if (ArchiveStream) ArchiveStream->Seek(ArchiveOffset, platform::SeekOrigin::Beginning);
 
     // Cancel is no failure: the default is used. The entry is taken as it
     // stands, an empty one included (the folder creation refuses that).
@@ -161,7 +163,8 @@ bool TForm1::Extract() {
 
     install::RunInput input;
     input.installer = ArchiveStream.get();
-    input.trailer = Trailer;
+    input.trailer.at = TrailerAt;
+    input.trailer.offset = ArchiveOffset;
     input.product = product;
     input.mainExe = identity::MainExeName();
     RunHost host(*this);

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "archive/backup.h"
-#include "archive/sfx.h"
 #include "install/outcome.h"
 #include "platform/streams.h"
 #include "platform/win32/forms.h"
@@ -40,10 +39,12 @@ public:
     // Read-only, deny-none stream over the program's own executable, open
     // from FormCreate until the window is destroyed.
     std::unique_ptr<platform::TFileStream> ArchiveStream;
-    // The executable's trailer (its last four bytes, or those before a
-    // signature) and the archive's start offset it names, read once here
-    // and handed to the run.
-    archive::SfxTrailer Trailer;
+    // The archive's start offset, from the executable's last four bytes
+    // (or those before a signature's certificate table).
+    int32_t ArchiveOffset = 0;
+    // Where those four bytes lie: found once at start-up and handed to the
+    // run, which then does not look for them again.
+    int64_t TrailerAt = -1;
 
     // Colours the window, writes the banner and locates the archive. When
     // the executable cannot be opened or its trailer read, shows "Not a
@@ -59,7 +60,7 @@ public:
     // OnProgress of BackupFile1: does nothing, so a restore is never stopped.
     void BackupFile1Progress(TObject* Sender, const std::string& Filename, backup::TPercentage Percent,
                              bool& Continue);
-    // The extraction run: hourglass; ArchiveStream back to the archive;
+    // The extraction run: hourglass; ArchiveStream back to ArchiveOffset;
     // the "Extract Directory" input box (default "C:\Keltaro\" + product
     // name, also on Cancel) into ExtractDir; then install::Run: what an
     // earlier run that was cut off left in the folder put right, the whole

@@ -457,9 +457,9 @@ TEST(InstallerWindow, FormCreateLocatesTheTrailer) {
     uint8_t last[4];
     self.Seek(self.Size() - 4, SeekOrigin::Beginning);
     self.ReadBuffer(last, 4);
-    EXPECT_EQ(form->Trailer.at, self.Size() - 4);
-    EXPECT_EQ(form->Trailer.offset, archive::GetLE32(last));
-    const int64_t expected = form->Trailer.offset >= 0 ? form->Trailer.offset : self.Size();
+    EXPECT_EQ(form->TrailerAt, self.Size() - 4);
+    EXPECT_EQ(form->ArchiveOffset, archive::GetLE32(last));
+    const int64_t expected = form->ArchiveOffset >= 0 ? form->ArchiveOffset : self.Size();
     EXPECT_EQ(form->ArchiveStream->Position(), expected);
 
     form->SpeedButton2Click(form.get());  // not the application's main form: only hidden
@@ -602,7 +602,9 @@ public:
         }
         auto form = MakeForm<sfxmain::TForm1>(nullptr);
         form->ArchiveStream = std::make_unique<TFileStream>(arc, fmOpenRead | fmShareDenyNone);
-        form->Trailer = archive::ReadSfxTrailer(*form->ArchiveStream);
+        const archive::SfxTrailer trailer = archive::ReadSfxTrailer(*form->ArchiveStream);
+        form->ArchiveOffset = trailer.offset;
+        form->TrailerAt = trailer.at;
         form->Show();
         return form;
     }
