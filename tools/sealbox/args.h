@@ -39,6 +39,15 @@ bool ParseInteger(const std::string& text, long long min, long long max, long lo
 // are stored in.
 extern const OptionSpec kCodePageOption;
 
+// An option's lines in a help text: "  OPTION" padded to column, then
+// text, its words wrapped at column 79 and its further lines begun at
+// column.
+std::string OptionHelp(const std::string& option, size_t column, const std::string& text);
+
+// The help lines of --codepage (OptionHelp): what the code page is of,
+// then the supported code pages, then more (may be empty).
+std::string CodePageHelp(size_t column, const std::string& what, const std::string& more);
+
 // The value of --codepage (kDefaultCodePage without it); false with usage
 // set when it is no supported code page.
 bool ReadCodePage(const ParsedArgs& a, int& codePage, std::string& usage);

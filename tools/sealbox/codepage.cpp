@@ -58,10 +58,11 @@ bool IsSupportedCodePage(int codePage) {
     return false;
 }
 
-std::string SupportedCodePages() {
+std::string SupportedCodePages(bool markDefault) {
     std::string list;
     for (int c : kSupported)
-        list += (list.empty() ? "" : ", ") + std::to_string(c) + (c == kDefaultCodePage ? " (default)" : "");
+        list += (list.empty() ? "" : ", ") + std::to_string(c) +
+                (markDefault && c == kDefaultCodePage ? " (default)" : "");
     return list;
 }
 

@@ -39,7 +39,7 @@ std::string SystemName(const std::string& utf8, const char* what) {
 
 namespace {
 
-const char kPackHelp[] =
+const std::string kPackHelp = std::string(
     "usage: sealbox pack -o OUT [options] PATH...\n"
     "\n"
     "Writes the files and folders PATH... into the archive OUT. A file is stored\n"
@@ -55,8 +55,7 @@ const char kPackHelp[] =
     "  -o, --output OUT      the archive (or installer) to write; replaced only\n"
     "                        when everything has been written, and only when it\n"
     "                        is a regular file (never a link, folder or device)\n"
-    "  --codepage N          the code page of names and texts: 1252 (default),\n"
-    "                        1250, 1251, 1253, 1254, 1257, 932, 936, 949, 950\n"
+    ) + CodePageHelp(24, "the code page of names and texts", "") +
     "  --title TEXT          the archive's title (default: none)\n"
     "  --level N             zlib level of compressed blocks, 0..9 (default 6)\n"
     "  --store               store every block uncompressed\n"
@@ -306,7 +305,7 @@ int Pack(const PackOptions& o, Problems& problems) {
 int CmdPack(int argc, char** argv) {
     const ParsedArgs a = ParseArgs(argc, argv, kPackOptions);
     if (a.error.empty() && a.Has("--help")) {
-        std::fputs(kPackHelp, stdout);
+        std::fputs(kPackHelp.c_str(), stdout);
         return kExitOk;
     }
     Problems problems;
