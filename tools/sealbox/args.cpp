@@ -36,6 +36,11 @@ ParsedArgs ParseArgs(int argc, char** argv, const std::vector<OptionSpec>& specs
             if (arg == s.name || (s.alias && arg == s.alias)) spec = &s;
         if (!spec) {
             r.error = "unknown option " + arg;
+        } else if (spec->repeatable) {
+            if (!inlineValue && i + 1 >= argc)
+                r.error = std::string("option ") + spec->name + " needs a value";
+            else
+                r.lists[spec->name].push_back(inlineValue ? value : argv[++i]);
         } else if (r.Has(spec->name)) {
             r.error = std::string("option ") + spec->name + " given twice";
         } else if (!spec->takesValue) {

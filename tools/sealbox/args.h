@@ -14,16 +14,23 @@ struct OptionSpec {
     const char* name;   // "--level"
     const char* alias;  // "-o", or nullptr
     bool takesValue;
+    bool repeatable = false;  // given any number of times, each value kept
 };
 
 struct ParsedArgs {
     std::map<std::string, std::string> values;  // by long name
+    std::map<std::string, std::vector<std::string>> lists;  // a repeatable option's values, in order
     std::set<std::string> flags;                // by long name
     std::vector<std::string> positional;
     std::string error;  // non-empty: what was wrong (unknown option,
-                        // missing value, an option given twice)
+                        // missing value, an option not repeatable given twice)
 
-    bool Has(const std::string& name) const { return values.count(name) || flags.count(name); }
+    bool Has(const std::string& name) const { return values.count(name) || flags.count(name) || lists.count(name); }
+    const std::vector<std::string>& List(const std::string& name) const {
+        static const std::vector<std::string> kNone;
+        auto it = lists.find(name);
+        return it == lists.end() ? kNone : it->second;
+    }
     std::string Value(const std::string& name) const {
         auto it = values.find(name);
         return it == values.end() ? std::string() : it->second;

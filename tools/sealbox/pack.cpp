@@ -7,6 +7,7 @@
 // Output goes to temporary files beside OUT that are renamed at the very
 // end, so a failure never leaves a half-written or clobbered OUT.
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "args.h"
 #include "codepage.h"
 #include "commands.h"
+#include "install/rules.h"
 #include "pack.h"
 #include "pack_inputs.h"
 #include "pack_licence.h"
@@ -62,6 +64,12 @@ const std::string kPackHelp = std::string(
     "  --threads N           threads that compress blocks, 1..64 (default: one\n"
     "                        per processor); the archive is the same for any N\n"
     "  --keep-case           keep the names' case\n"
+    "  --exclude PATTERN     leave out every file and folder whose name, or\n"
+    "                        path below a PATH (\"docs/draft*\"), matches\n"
+    "                        PATTERN (* ? [...], as in the shell; * also\n"
+    "                        spans folders); may be given more than once\n"
+    "  --exclude-vcs         leave out the folders and files of version\n"
+    "                        control (.git, .gitignore, .hg, .svn, CVS, ...)\n"
     "  --volume-size BYTES   split a standalone archive into volumes of at most\n"
     "                        BYTES (at least 16416): OUT, then OUT with the\n"
     "                        extensions .002, .003, ... (at most 999 volumes)\n"
@@ -71,7 +79,7 @@ const std::string kPackHelp = std::string(
     "                        identity filled in, the archive and its trailer\n"
     "  --product NAME        ProductName, at most 50 bytes in the code page; it\n"
     "                        names the shortcut and the default folder, so it\n"
-    "                        must make a Windows file name\n"
+    "                        must be given and make a Windows file name\n"
     "  --version V           ProductVersion, at most 10 bytes\n"
     "  --main-exe NAME       MainExeName, at most 20 bytes\n"
     "  --tour-project NAME   TourProjectName, at most 49 bytes\n"
@@ -81,13 +89,20 @@ const std::string kPackHelp = std::string(
     "                        most 1 MB, converted to the code page\n"
     "\n"
     "The installer writes every file flat into one folder: two files whose names\n"
-    "are equal apart from case and folder are refused. Missing settings and\n"
-    "missing product files (readme.txt, qtour.exe, the main program and its\n"
-    "icon) are warned about.\n"
+    "are equal apart from case and folder are refused, and so is --main-exe or\n"
+    "--tour-project with a folder. Missing settings (--version, --main-exe,\n"
+    "--licence) and missing product files (readme.txt, qtour.exe, the main\n"
+    "program, its icon and the tour project) are warned about, and so is a\n"
+    "version-control folder that is packed.\n"
+    "\n"
+    "Reproducible builds: with SOURCE_DATE_EPOCH set (seconds since 1970, UTC),\n"
+    "no stored date is later than it and dates are taken in UTC, so the same\n"
+    "files give the same bytes on any machine, in any time zone.\n"
     "\n"
     "An installer may be signed (Authenticode) after packing: its length is\n"
     "padded to a multiple of 8 so that the signature goes right behind the\n"
-    "trailer. A signed stub's own signature is left out.\n"
+    "trailer. A signed stub's own signature is left out. Sign last: the\n"
+    "signature is the only part that differs between two builds.\n"
     "\n"
     "A progress bar is shown on stderr when it is a terminal.\n"
     "Exit codes: 0 written, 1 writing failed (OUT untouched), 2 usage or input\n"
@@ -100,6 +115,7 @@ const std::vector<OptionSpec> kPackOptions = {
     {"--stub", nullptr, true},     {"--product", nullptr, true},  {"--version", nullptr, true},
     {"--main-exe", nullptr, true}, {"--tour-project", nullptr, true}, {"--tour-exe", nullptr, true},
     {"--licence", nullptr, true},  kCodePageOption,               {"--help", "-h", false},
+    {"--exclude", nullptr, true, true}, {"--exclude-vcs", nullptr, false},
 };
 
 // More compressing threads than this only hold more chunks in memory.
@@ -134,8 +150,15 @@ std::string BadOutput(const std::string& out) {
     return std::string();
 }
 
-PackOptions ReadOptions(const ParsedArgs& a, Problems& problems) {
-    PackOptions o;
+// The largest SOURCE_DATE_EPOCH taken; a later one clamps nothing that a
+// DOS date can hold anyway.
+constexpr long long kMaxSourceDateEpoch = 1LL << 40;
+// 1980-01-01 00:00:00 UTC, the earliest date the archive stores.
+constexpr long long kDosEpoch = 315532800;
+
+// The output, what to pack and how: -o, the paths, --store, --keep-case,
+// --exclude, --exclude-vcs and SOURCE_DATE_EPOCH from the environment.
+void ReadInputOptions(const ParsedArgs& a, PackOptions& o) {
     o.outShown = a.Value("--output");
     if (o.outShown.empty()) throw InputError("no output given (-o OUT)");
     o.out = SystemName(o.outShown, "-o");
@@ -143,6 +166,24 @@ PackOptions ReadOptions(const ParsedArgs& a, Problems& problems) {
     if (o.paths.empty()) throw InputError("nothing to pack: give at least one file or folder");
     o.store = a.Has("--store");
     o.keepCase = a.Has("--keep-case");
+    o.excludes = a.List("--exclude");
+    for (const std::string& pattern : o.excludes)
+        if (pattern.empty()) throw InputError("--exclude needs a pattern");
+    o.excludeVcs = a.Has("--exclude-vcs");
+    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+    if (epoch && *epoch) {
+        long long n = 0;
+        if (!ParseInteger(epoch, 0, kMaxSourceDateEpoch, n))
+            throw InputError(std::string("SOURCE_DATE_EPOCH \"") + epoch +
+                             "\" is no whole number of seconds since 1970-01-01 00:00:00 UTC");
+        if (n < kDosEpoch)
+            throw InputError(std::string("SOURCE_DATE_EPOCH ") + epoch +
+                             " is before 1980, the earliest date an archive stores");
+        o.sourceDateEpoch = n;
+    }
+}
+
+void ReadNumbers(const ParsedArgs& a, PackOptions& o) {
     long long n = 0;
     std::string usage;
     if (!ReadCodePage(a, o.codePage, usage)) throw InputError(usage);
@@ -161,6 +202,9 @@ PackOptions ReadOptions(const ParsedArgs& a, Problems& problems) {
                                               static_cast<long long>(archive::kMinVolumeSize)));
         o.volumeSize = n;
     }
+}
+
+void ReadStub(const ParsedArgs& a, PackOptions& o) {
     o.stubShown = a.Value("--stub");
     if (a.Has("--stub") && o.stubShown.empty()) throw InputError("--stub needs a file name");
     o.stub = o.stubShown.empty() ? std::string() : SystemName(o.stubShown, "--stub");
@@ -170,8 +214,39 @@ PackOptions ReadOptions(const ParsedArgs& a, Problems& problems) {
         if (a.Has(opt) && o.stub.empty()) throw InputError(std::string(opt) + " needs --stub");
     if (!o.stub.empty() && o.volumeSize > 0)
         throw InputError("--stub and --volume-size exclude one another: an installer carries a single volume");
+}
 
-    // The texts, converted; what cannot be is reported with the inputs.
+// The product name, which names the shortcut and the default folder: an
+// installer without one would make ".lnk" and install into the parent
+// folder itself.
+void CheckProduct(const ParsedArgs& a, const PackOptions& o, Problems& problems) {
+    if (!a.Has("--product")) {
+        problems.push_back("no --product given: the installer names its desktop shortcut and its default folder "
+                           "after the product, and without one they would be \".lnk\" and \"" +
+                           install::DefaultFolder("") + "\" itself; give --product NAME");
+        return;
+    }
+    std::string bad = BadProductName(o.identityText.productName);
+    if (!bad.empty())
+        problems.push_back("--product \"" + o.identityText.productName + "\" " + bad +
+                           "; it names the installer's desktop shortcut and its default folder");
+    bad = ByteOfAnotherCharacter(o.identityText.productName, o.identity.productName, o.codePage);
+    if (!bad.empty()) problems.push_back("--product: " + bad);
+}
+
+// A packed file named with its folder: the installer writes every file
+// flat into one folder, where only the bare name is found.
+void CheckBareName(const char* option, const std::string& value, Problems& problems) {
+    const size_t slash = value.find_last_of("/\\");
+    if (slash == std::string::npos) return;
+    problems.push_back(std::string(option) + " \"" + value +
+                       "\" names a folder, but the installer writes every file flat into one folder: give the "
+                       "bare name \"" +
+                       value.substr(slash + 1) + "\"");
+}
+
+// The texts, converted; what cannot be is reported with the inputs.
+void ReadTexts(const ParsedArgs& a, PackOptions& o, Problems& problems) {
     const auto convert = [&](const char* opt, std::string& out) {
         std::string error;
         if (!ToCodePage(a.Value(opt), o.codePage, out, error)) problems.push_back(std::string(opt) + ": " + error);
@@ -186,15 +261,13 @@ PackOptions ReadOptions(const ParsedArgs& a, Problems& problems) {
     convert("--tour-exe", o.identity.tourTargetExe);
     for (const std::string& p : CheckIdentityValues(o.identity, o.codePage)) problems.push_back(p);
     if (a.Has("--licence")) o.licence = ReadLicence(a.Value("--licence"), o.codePage, problems);
-    if (a.Has("--product")) {
-        std::string bad = BadProductName(o.identityText.productName);
-        if (!bad.empty())
-            problems.push_back("--product \"" + o.identityText.productName + "\" " + bad +
-                               "; it names the installer's desktop shortcut and its default folder");
-        bad = SeparatorInCharacter(o.identityText.productName, o.identity.productName, o.codePage);
-        if (!bad.empty()) problems.push_back("--product: " + bad);
-    }
+    if (o.stub.empty()) return;
+    CheckProduct(a, o, problems);
+    CheckBareName("--main-exe", o.identityText.mainExeName, problems);
+    CheckBareName("--tour-project", o.identityText.tourProjectName, problems);
+}
 
+void CheckOutputName(const PackOptions& o) {
     const std::string badOut = BadOutput(o.outShown);
     if (!badOut.empty()) throw InputError(badOut);
     std::error_code ec;
@@ -208,6 +281,15 @@ PackOptions ReadOptions(const ParsedArgs& a, Problems& problems) {
             throw InputError("a split archive's name must not end in a three-digit extension (" + o.outShown +
                              "): its volumes are named that way");
     }
+}
+
+PackOptions ReadOptions(const ParsedArgs& a, Problems& problems) {
+    PackOptions o;
+    ReadInputOptions(a, o);
+    ReadNumbers(a, o);
+    ReadStub(a, o);
+    ReadTexts(a, o, problems);
+    CheckOutputName(o);
     return o;
 }
 
@@ -282,6 +364,7 @@ int Pack(const PackOptions& o, Problems& problems) {
     w.EndArchive();
     bar.Finish();
 
+    int64_t installerBytes = 0;
     if (!o.stub.empty()) {
         WriteTrailer(first, stub.size);
         if (first.Size() > INT32_MAX)
@@ -289,12 +372,18 @@ int Pack(const PackOptions& o, Problems& problems) {
         // The identity block and the archive changed what the stub's
         // checksum summed; a signer, or a loader that checks, reads it.
         if (stub.checksumField >= 0) WritePeChecksum(first, stub.checksumField);
+        installerBytes = first.Size();
     }
     const size_t volumes = outputs.Count();
     outputs.Commit();
-    std::printf("%s: %zu file%s, %lld bytes packed into %lld bytes", o.out.c_str(), files.size(),
-                files.size() == 1 ? "" : "s", static_cast<long long>(dataBytes),
-                static_cast<long long>(w.BytesWritten()));
+    std::printf("%s: %zu file%s, %lld bytes packed into ", o.out.c_str(), files.size(), files.size() == 1 ? "" : "s",
+                static_cast<long long>(dataBytes));
+    // The installer's size is what a publisher ships and compares.
+    if (installerBytes > 0)
+        std::printf("an installer of %lld bytes (its archive %lld bytes)", static_cast<long long>(installerBytes),
+                    static_cast<long long>(w.BytesWritten()));
+    else
+        std::printf("%lld bytes", static_cast<long long>(w.BytesWritten()));
     if (volumes > 1) std::printf(" in %zu volumes", volumes);
     std::printf("\n");
     return kExitOk;

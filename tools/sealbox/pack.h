@@ -32,6 +32,11 @@ struct PackOptions {
     IdentityValues identity;      // in the code page
     IdentityValues identityText;  // as given, in UTF-8
     std::vector<std::string> paths;
+    std::vector<std::string> excludes;  // --exclude patterns, as given
+    bool excludeVcs = false;
+    // SOURCE_DATE_EPOCH: no stored date is later, and dates are taken in
+    // UTC, not the packing machine's zone; -1 when it is not set.
+    int64_t sourceDateEpoch = -1;
 };
 
 // Every problem found with the inputs, reported together: a publisher

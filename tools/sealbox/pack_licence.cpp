@@ -17,13 +17,16 @@ std::vector<std::string> ReadLicence(const std::string& shown, int codePage, Pro
     if (shown.empty()) throw InputError("--licence needs a file name");
     std::string text;
     try {
+        // Read to its end, not by its size: a pipe ("<(...)" in a shell)
+        // has none.
         platform::TFileStream in(SystemName(shown, "--licence"), platform::fmOpenRead | platform::fmShareDenyWrite);
-        if (in.Size() > kMaxLicenceSize)
-            throw InputError(platform::Format("the licence %s holds %lld bytes; it may hold at most %lld",
-                                              shown.c_str(), static_cast<long long>(in.Size()),
-                                              static_cast<long long>(kMaxLicenceSize)));
-        text.resize(static_cast<size_t>(in.Size()));
-        if (!text.empty()) in.ReadBuffer(&text[0], static_cast<int32_t>(text.size()));
+        char buf[1 << 16];
+        for (int32_t n; (n = in.Read(buf, sizeof buf)) > 0;) {
+            text.append(buf, static_cast<size_t>(n));
+            if (static_cast<int64_t>(text.size()) > kMaxLicenceSize)
+                throw InputError(platform::Format("the licence %s holds more than %lld bytes, the most it may hold",
+                                                  shown.c_str(), static_cast<long long>(kMaxLicenceSize)));
+        }
     } catch (const platform::EStreamError& e) {
         throw InputError("the licence: " + e.Message());
     }

@@ -15,10 +15,6 @@ void WarnAboutSettings(const PackOptions& o, const std::vector<InputFile>& files
         return false;
     };
     std::vector<std::string> w;
-    if (t.productName.empty())
-        w.push_back("no --product given: the installer's banner will read \"" + (" v" + t.productVersion) +
-                    "\", its shortcut will be named \".lnk\" and its default folder will be \"" +
-                    install::DefaultFolder("") + "\"");
     if (t.productVersion.empty())
         w.push_back("no --version given: the installer's banner will read \"" + t.productName + " v\"");
     if (t.mainExeName.empty()) {
@@ -30,6 +26,11 @@ void WarnAboutSettings(const PackOptions& o, const std::vector<InputFile>& files
         const std::string icon = install::IconName(t.mainExeName);
         if (!packed(icon)) w.push_back(icon + " is not among the packed files: the desktop shortcut will have no icon");
     }
+    if (o.licence.empty())
+        w.push_back("no --licence given: the installer's agreement window will show the stub's own sample text");
+    if (!t.tourProjectName.empty() && !packed(t.tourProjectName))
+        w.push_back("--tour-project " + t.tourProjectName + " is not among the packed files: " +
+                    install::kViewerName + " is started with it after installing and will not find it");
     if (!packed(install::kReadmeName))
         w.push_back(std::string(install::kReadmeName) + " is not among the packed files: the installer opens it after installing and the "
                     "user will see an error instead");
