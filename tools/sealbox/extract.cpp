@@ -34,8 +34,8 @@ namespace sealbox {
 namespace {
 
 const std::string kExtractHelp = std::string(
-    "usage: sealbox extract FILE [-d DIR] [--full-path] [--mode MODE] [--stream|--sfx]\n"
-    "                       [--installer] [--trace] [--codepage N]\n"
+    "usage: sealbox extract FILE [-d DIR] [--full-path] [--mode MODE|--overwrite]\n"
+    "                       [--stream|--sfx] [--installer] [--trace] [--codepage N]\n"
     "\n"
     "Restores the files of an archive into DIR with the installer's restore\n"
     "component. A FILE beginning with \"MZ\" is a self-extracting installer: its\n"
@@ -47,7 +47,11 @@ const std::string kExtractHelp = std::string(
     "                  (default: the current directory); -d '' uses the stored\n"
     "                  paths as they stand (Windows only: they name drives)\n"
     "  --full-path     keep the stored folders below DIR\n"
-    "  --mode MODE     all (default), no-overwrite, newer, existing, existing-newer\n"
+    "  --mode MODE     all, no-overwrite, newer, existing, existing-newer; without\n"
+    "                  it (or --overwrite) no file that is there already is\n"
+    "                  replaced: on a terminal each is asked about ([y]es, [n]o,\n"
+    "                  [A]ll, [N]one), elsewhere it is kept and a note says so\n"
+    "  --overwrite     replace the files that are there already (--mode all)\n"
     "  --sfx           treat FILE as an installer even without \"MZ\"\n"
     "  --stream        read FILE as one archive stream from offset 0\n"
     "  --installer     run as the installer runs: put right what a cut-off run\n"
@@ -86,6 +90,7 @@ const std::vector<OptionSpec> kExtractOptions = {
     {"--dir", "-d", true},      {"--full-path", nullptr, false}, {"--mode", nullptr, true},
     {"--stream", nullptr, false}, {"--sfx", nullptr, false},     {"--installer", nullptr, false},
     {"--trace", nullptr, false},  kCodePageOption,               {"--help", "-h", false},
+    {"--overwrite", nullptr, false},
 };
 
 const struct {
@@ -105,16 +110,21 @@ struct ExtractPlan {
     backup::TRestoreMode mode = backup::rmAll;
     int codePage = kDefaultCodePage;
     bool fullPath = false, trace = false, installer = false;
+    // Neither --mode nor --overwrite: a file the user has is not replaced
+    // unless the user says so (the installer's run replaces by design).
+    bool keepExisting = false;
 
     bool IsStream() const { return kind != InputKind::kVolumes; }
     // The target directory as the component forms it.
     std::string TargetDir() const { return dir.empty() || dir.back() == '\\' ? dir : dir + "\\"; }
 };
 
-// The usage faults of extract's own options: an unknown --mode, and on
+// The usage faults of extract's own options: an unknown --mode, --mode
+// with --overwrite, and on
 // Linux -d '' (a stored path begins with a drive, which names nothing
 // here). "" when there is none; mode is set from --mode.
 std::string ExtractUsage(const ParsedArgs& a, backup::TRestoreMode& mode) {
+    if (a.Has("--mode") && a.Has("--overwrite")) return "--mode and --overwrite exclude each other";
     if (a.Has("--mode")) {
         bool known = false;
         for (const auto& m : kModes)
@@ -152,6 +162,7 @@ bool MakePlan(const ArchiveCommand& c, backup::TRestoreMode mode, ExtractPlan& p
     plan.fullPath = a.Has("--full-path");
     plan.trace = a.Has("--trace");
     plan.installer = a.Has("--installer");
+    plan.keepExisting = !plan.installer && !a.Has("--mode") && !a.Has("--overwrite");
     if (a.Has("--dir") && !SystemArgument("extract", a.Value("--dir"), plan.dir)) return false;
     // The installer's folder is always absolute (its entry box holds a
     // drive path), and its own folder routine takes no other: a relative
@@ -292,7 +303,11 @@ void CheckAfterRestore(ArchiveInput& in, const ExtractPlan& plan, RestoreEnd& en
 }
 
 int ReportEnd(const backup::TBackupFile& component, const ExtractPlan& plan, const VolumeFinder& volumes,
-              const RestoreEnd& end) {
+              const ExistingFiles& existing, const RestoreEnd& end) {
+    if (existing.Kept() > 0 && !plan.trace)
+        std::fprintf(stderr, "sealbox extract: kept %zu file%s that %s there already (%s%s); --overwrite replaces\n",
+                     existing.Kept(), existing.Kept() == 1 ? "" : "s", existing.Kept() == 1 ? "was" : "were",
+                     existing.FirstKept().c_str(), existing.Kept() == 1 ? "" : ", ...");
     if (plan.trace) {
         if (!end.exception.empty()) TraceLine("exception\t" + end.exception);
         TraceLine(std::string("result\t") + (end.result ? "true" : "false"));
@@ -325,9 +340,11 @@ int CmdExtract(int argc, char** argv) {
     const std::string targetDir = plan.TargetDir();
     // The installer's ExtractDir: the placement appends its backslash here.
     std::string extractDir = plan.dir;
+    ExistingFiles existing(!plan.trace && ProgressBar::CanAsk());
     const Placement placement = [&](std::string& name, bool& doRestore) {
         if (plan.installer) install::InstallerPlaceFile(extractDir, name, doRestore);
         ToLocalName(name, targetDir, plan.codePage);
+        if (plan.keepExisting) existing.Decide(name, doRestore);
     };
     // The target is made first. Any name works, relative ones too: the
     // engine's own folder routine would refuse "out" when it is missing.
@@ -354,7 +371,7 @@ int CmdExtract(int argc, char** argv) {
     RestoreEnd end = Restore(component, plan);
     if (bar) bar->Finish();
     CheckAfterRestore(c.in, plan, end);
-    return ReportEnd(component, plan, volumes, end);
+    return ReportEnd(component, plan, volumes, existing, end);
 }
 
 }  // namespace sealbox

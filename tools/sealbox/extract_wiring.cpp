@@ -102,6 +102,30 @@ void VolumeFinder::OnNeedDisk(uint16_t disk, bool& cont) {
     if (!cont) problem_ = "cancelled: " + problem_;
 }
 
+void ExistingFiles::Decide(const std::string& target, bool& doRestore) {
+    if (!doRestore || !platform::FileExists(target) || Replace(target)) return;
+    doRestore = false;
+    if (kept_++ == 0) firstKept_ = target;
+}
+
+bool ExistingFiles::Replace(const std::string& target) {
+    if (all_ != Answer::kAsk || !canAsk_) return all_ == Answer::kReplaceAll;
+    for (;;) {
+        // On a new line: a progress bar may stand on the current one.
+        std::fprintf(stderr, "%ssealbox extract: replace %s? [y]es, [n]o, [A]ll, [N]one: ",
+                     ProgressBar::Enabled() ? "\n" : "", target.c_str());
+        std::fflush(stderr);
+        std::string answer;
+        // The end of input answers for every file left: none is replaced.
+        if (!ReadAnswer(answer)) answer = "N";
+        if (answer == "y" || answer == "yes") return true;
+        if (answer == "n" || answer == "no") return false;
+        if (answer == "A") all_ = Answer::kReplaceAll;
+        if (answer == "N") all_ = Answer::kKeepAll;
+        if (all_ != Answer::kAsk) return all_ == Answer::kReplaceAll;
+    }
+}
+
 std::unique_ptr<ProgressBar> AssignConsole(backup::TBackupFile& b, const Placement& placement,
                                            const std::string& targetDir, VolumeFinder& volumes) {
     b.OnRestoreFile = [placement, targetDir](platform::TObject*, std::string& name, int32_t, bool& doRestore) {

@@ -63,6 +63,32 @@ private:
     std::set<int> read_ = {1};  // the first volume has the number 1
 };
 
+// What becomes of a file the user already has when neither --overwrite
+// nor --mode said: on a terminal the user is asked, as unzip asks
+// ("[y]es, [n]o, [A]ll, [N]one"); anywhere else it is kept.
+class ExistingFiles {
+public:
+    // canAsk: a question on stderr can be answered on stdin.
+    explicit ExistingFiles(bool canAsk) : canAsk_(canAsk) {}
+
+    // Called with a file's target path before it is written: doRestore
+    // becomes false when a file is there and is not to be replaced.
+    void Decide(const std::string& target, bool& doRestore);
+
+    // The files kept, and the first of them, for the closing note.
+    size_t Kept() const { return kept_; }
+    const std::string& FirstKept() const { return firstKept_; }
+
+private:
+    enum class Answer { kAsk, kReplaceAll, kKeepAll };
+    bool Replace(const std::string& target);
+
+    bool canAsk_;
+    Answer all_ = Answer::kAsk;
+    size_t kept_ = 0;
+    std::string firstKept_;
+};
+
 // The console's wiring without --trace: an unsafe name said on stderr as
 // it is passed over, the volumes found by volumes, a progress bar when
 // stderr is a terminal (returned, to be finished; null otherwise).
