@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #ifdef _WIN32
@@ -28,6 +29,7 @@
 #include "platform/streams.h"
 #include "platform/sysutils.h"
 #include "progress.h"
+#include "summed_restore.h"
 
 namespace sealbox {
 
@@ -79,8 +81,11 @@ const std::string kExtractHelp = std::string(
     "extract stops naming it, or, when stdin is a terminal, first asks on stderr\n"
     "for it to be put in place (an empty line or \"ok\" looks again).\n"
     "\n"
-    "Without --installer the archive is checked after the restore, as `test`\n"
-    "checks it: a restore from a damaged archive never ends with success.\n"
+    "Without --installer a restore from a damaged archive never ends with\n"
+    "success. An archive that lies whole in FILE with its integrity record (as\n"
+    "sealbox writes it) is summed as the restore reads it, so it is read once;\n"
+    "any other (split into volumes, or from an older packer) is checked after\n"
+    "the restore, as `test` checks it.\n"
     "With --trace a fault of the check is a line: check MESSAGE.\n"
     "\n"
     "Exit codes: 0 restored, 1 the restore failed, was cancelled or the archive\n"
@@ -114,7 +119,11 @@ struct ExtractPlan {
     // unless the user says so (the installer's run replaces by design).
     bool keepExisting = false;
 
-    bool IsStream() const { return kind != InputKind::kVolumes; }
+    // The archive lies whole in FILE with its integrity record: it is
+    // summed as the restore reads it, instead of checked after it.
+    std::optional<SummedSpan> span;
+
+    bool IsStream() const { return kind != InputKind::kVolumes || span; }
     // The target directory as the component forms it.
     std::string TargetDir() const { return dir.empty() || dir.back() == '\\' ? dir : dir + "\\"; }
 };
@@ -168,6 +177,12 @@ bool MakePlan(const ArchiveCommand& c, backup::TRestoreMode mode, ExtractPlan& p
     // drive path), and its own folder routine takes no other: a relative
     // one is resolved first, so it lands where it would with the full path.
     if (plan.installer && !plan.dir.empty()) plan.dir = AbsoluteDir(plan.dir);
+    // A file that cannot be read here is the restore's to report.
+    try {
+        if (!plan.installer) plan.span = FindSummedSpan(*c.in.stream, c.in.kind == InputKind::kInstaller);
+    } catch (const std::exception&) {
+        plan.span.reset();
+    }
     return true;
 }
 
@@ -257,11 +272,37 @@ int ExtractAsInstaller(backup::TBackupFile& component, const ExtractPlan& plan, 
 struct RestoreEnd {
     bool result = false;
     std::string exception;  // what left the restore, or what opening FILE raised
+    bool checked = false;   // the archive was summed during the restore
 };
+
+// The restore of an archive whose record lies in FILE: summed as it is
+// read, the one read of the archive (a mismatch is the check's fault).
+RestoreEnd RestoreSummedFile(backup::TBackupFile& component, const ExtractPlan& plan) {
+    RestoreEnd end;
+    end.checked = true;
+    try {
+        platform::TFileStream s(plan.file, platform::fmOpenRead | platform::fmShareDenyNone);
+        const SummedEnd summed = RestoreSummed(component, s, *plan.span, plan.dir);
+        end.exception = summed.exception;
+        end.result = summed.restored && summed.sumMatches;
+        if (summed.restored && !summed.sumMatches) {
+            archive::CheckReport r;
+            r.problems.push_back({archive::CheckFault::kDamaged, archive::kChecksumMismatch,
+                                  archive::CheckWhere(plan.kind == InputKind::kInstaller ? "installer" : "archive",
+                                                      plan.span->recordAt),
+                                  std::string()});
+            ReportProblems(plan, r);
+        }
+    } catch (const std::exception& e) {
+        end.exception = e.what();
+    }
+    return end;
+}
 
 // Restores FILE into the plan's folder: one stream (an installer's from
 // its trailer's offset), or a standalone archive with its volumes.
 RestoreEnd Restore(backup::TBackupFile& component, const ExtractPlan& plan) {
+    if (plan.span) return RestoreSummedFile(component, plan);
     RestoreEnd end;
     if (!plan.IsStream()) {
         try {
@@ -289,7 +330,7 @@ RestoreEnd Restore(backup::TBackupFile& component, const ExtractPlan& plan) {
 // The whole archive is checked after a restore, as `test` checks it, so a
 // damaged archive never ends with success.
 void CheckAfterRestore(ArchiveInput& in, const ExtractPlan& plan, RestoreEnd& end) {
-    if (!end.result) return;
+    if (!end.result || end.checked) return;
     install::CheckOptions options;
     options.decodeAll = false;  // what the restore decoded is its own to judge
     const int codePage = plan.codePage;
