@@ -272,8 +272,11 @@ TEST(SealboxExtract, KeepsTheUsersFilesUnlessTold) {
         const Outcome r = Sealbox(dir.Path(), args);
         EXPECT_EQ(r.code, c.code) << r.err;
         EXPECT_EQ(support::ReadFile(dir.Path("out\\notes.txt")), c.content);
-        if (!c.err.empty()) EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
-        if (c.err.empty()) EXPECT_EQ(r.err.find("kept"), std::string::npos) << r.err;
+        if (c.err.empty()) {
+            EXPECT_EQ(r.err.find("kept"), std::string::npos) << r.err;
+        } else {
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        }
     }
     // With --trace the restore-file line says it: not restored.
     support::TempDir dir;

@@ -933,6 +933,7 @@ TEST(Help, DescribesEveryOption) {
           "--exclude PATTERN", "--exclude-vcs", "SOURCE_DATE_EPOCH", "Sign last",
           "Exit codes"}},
         {{"list", "--help"}, {"--sfx", "ProductName", "TourTargetExe", "Licence", "Exit codes"}},
+        {{"extract", "--help"}, {"--mode MODE", "--overwrite", "[A]ll, [N]one", "--installer", "Exit codes"}},
     };
     for (const Case& c : cases) {
         const sbtest::RunResult r = Sealbox(c.args, dir.Native());
