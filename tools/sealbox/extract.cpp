@@ -129,9 +129,9 @@ struct ExtractPlan {
 };
 
 // The usage faults of extract's own options: an unknown --mode, --mode
-// with --overwrite, and on
-// Linux -d '' (a stored path begins with a drive, which names nothing
-// here). "" when there is none; mode is set from --mode.
+// with --overwrite, and on Linux -d '' (a stored path begins with a drive,
+// which names nothing here). "" when there is none; mode is set from
+// --mode.
 std::string ExtractUsage(const ParsedArgs& a, backup::TRestoreMode& mode) {
     if (a.Has("--mode") && a.Has("--overwrite")) return "--mode and --overwrite exclude each other";
     if (a.Has("--mode")) {
