@@ -14,6 +14,8 @@
 
 namespace archive {
 
+const char kChecksumMismatch[] = "the archive's checksum does not match: some of its bytes have changed";
+
 namespace {
 
 // The file list is held whole to be compared with the entries; a sound
@@ -29,8 +31,6 @@ constexpr int32_t kWalkChunk = 256 * 1024;
 constexpr std::chrono::milliseconds kBetweenInterval{20};
 
 std::string Where(const std::string& volume, int64_t at) { return CheckWhere(volume, at); }
-
-const char kChecksumMismatch[] = "the archive's checksum does not match: some of its bytes have changed";
 
 struct EntryInfo {
     std::string name;

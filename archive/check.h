@@ -99,6 +99,10 @@ struct ArchiveSpan {
 // raises what options.between raises.
 CheckReport CheckArchiveAt(platform::TStream& s, const ArchiveSpan& span, const CheckOptions& options);
 
+// The words of a kDamaged problem whose sum does not match the record, for
+// every reader that sums an archive.
+extern const char kChecksumMismatch[];
+
 // "volume, offset N": how a problem names a place.
 std::string CheckWhere(const std::string& volume, int64_t at);
 

@@ -32,6 +32,14 @@ bool AllZero(platform::TStream& s, int64_t from, int64_t to) {
     return true;
 }
 
+archive::CheckReport NoArchive(std::string what, std::string where) {
+    archive::CheckReport r;
+    r.problems.push_back({archive::CheckFault::kNoArchive, std::move(what), std::move(where), std::string()});
+    return r;
+}
+
+}  // namespace
+
 // An installer's integrity record: right before the trailer and its
 // padding, counting the bytes from the archive's start. -1 when there is
 // none. The record and the most padding there may be are read at once and
@@ -53,14 +61,6 @@ int64_t FindInstallerRecord(platform::TStream& s, int64_t archiveStart, int64_t 
     }
     return -1;
 }
-
-archive::CheckReport NoArchive(std::string what, std::string where) {
-    archive::CheckReport r;
-    r.problems.push_back({archive::CheckFault::kNoArchive, std::move(what), std::move(where), std::string()});
-    return r;
-}
-
-}  // namespace
 
 archive::CheckReport CheckInstaller(platform::TStream& exe, const CheckOptions& options) {
     return CheckInstaller(exe, archive::ReadSfxTrailer(exe), options);

@@ -24,6 +24,13 @@ struct CheckOptions : archive::CheckOptions {
     std::optional<std::string> installDir;
 };
 
+// An installer's integrity record: right before the trailer (at trailerAt)
+// and its padding, counting the bytes from the archive's start; fills
+// record. -1 when there is none. Raises nothing of its own; leaves the
+// position undefined.
+int64_t FindInstallerRecord(platform::TStream& s, int64_t archiveStart, int64_t trailerAt,
+                            archive::IntegrityRecord& record);
+
 // Checks a self-extracting installer, held whole in exe: the trailer leads
 // to an ArchiveHeader inside the file; the integrity record, when there is
 // one, sums right (its verdict first, summed from the walk's own reading:

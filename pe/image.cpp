@@ -104,15 +104,27 @@ HeaderFault ParseHeaders(const uint8_t* data, size_t size, Image& image) {
 }
 
 HeaderFault ReadHeaders(platform::TStream& s, Image& image) {
-    std::vector<uint8_t> window(static_cast<size_t>(std::clamp<int64_t>(s.Size(), 0, kHeaderWindow)));
+    // Headers lie in a program's first kilobyte or two: a small window is
+    // read first, and the whole one only for an "MZ" file whose headers run
+    // past it. A reader that reads its file once (an installer's check, an
+    // extract) then reads little of it twice.
+    const int64_t size = s.Size();
+    std::vector<uint8_t> window;
     size_t got = 0;
-    if (s.Seek(0, platform::SeekOrigin::Beginning) == 0)
+    HeaderFault fault = HeaderFault::kNotPe;
+    if (s.Seek(0, platform::SeekOrigin::Beginning) != 0) return fault;
+    for (const int64_t want : {kFirstHeaderWindow, kHeaderWindow}) {
+        window.resize(static_cast<size_t>(std::clamp<int64_t>(size, 0, want)));
+        if (window.size() <= got) break;
         while (got < window.size()) {
             const int32_t r = s.Read(window.data() + got, static_cast<int32_t>(window.size() - got));
             if (r <= 0) break;
             got += static_cast<size_t>(r);
         }
-    return ParseHeaders(window.data(), got, image);
+        fault = ParseHeaders(window.data(), got, image);
+        if (fault == HeaderFault::kNone || got < 2 || window[0] != 'M' || window[1] != 'Z') break;
+    }
+    return fault;
 }
 
 }  // namespace pe

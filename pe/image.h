@@ -73,6 +73,8 @@ constexpr int64_t kSignAlignment = 8;
 // first page; 64 KB also holds the largest optional header its 16-bit size
 // allows. An image whose headers lie further in is taken for no PE.
 constexpr int64_t kHeaderWindow = 64 * 1024;
+// What is read first: the headers of any program a linker wrote fit in it.
+constexpr int64_t kFirstHeaderWindow = 4 * 1024;
 
 struct Section {
     int64_t header = 0;  // file offset of its 40-byte header
@@ -140,7 +142,10 @@ enum class HeaderFault {
 HeaderFault ParseHeaders(const uint8_t* window, size_t size, Image& image);
 
 // ParseHeaders over the first kHeaderWindow bytes of s (all of s when it is
-// shorter). A read that fails or comes short leaves a shorter window.
+// shorter), read as far as the headers need: the first kFirstHeaderWindow
+// bytes, and the rest of the window only for an "MZ" file whose headers
+// those do not hold. A read that fails or comes short leaves a shorter
+// window.
 // Raises only what s raises on reading; leaves the position undefined.
 HeaderFault ReadHeaders(platform::TStream& s, Image& image);
 

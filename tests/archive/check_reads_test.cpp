@@ -194,7 +194,10 @@ TEST(CheckReads, AChangedByteIsReportedAsAChecksumMismatchWhateverTheWalkFinds) 
             bad[c.at] = c.set;
             bad = Installer(bad);
             CountingStream s(bad);
+            // Read at start-up, before the check.
             const archive::SfxTrailer trailer = archive::ReadSfxTrailer(s);
+            std::fill(s.reads.begin(), s.reads.end(), 0);
+            s.total = 0;
             install::CheckOptions options;
             options.decodeAll = decodeAll;
             options.installDir = "C:\\Program Files\\Product";
@@ -274,6 +277,7 @@ TEST(CheckReads, TheInstallersRunReadsItsArchiveTwice) {
     input.trailer = archive::ReadSfxTrailer(s);
     input.product = "Product";
     std::fill(s.reads.begin(), s.reads.end(), 0);
+    s.total = 0;
 
     backup::TBackupFile component(nullptr);
     std::string extractDir = dir.Path("product");

@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #ifndef _WIN32
+#include <pty.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include "fixture.h"
@@ -236,6 +239,117 @@ TEST(SealboxExtract, WritesFilesWithTheirDatesAndHonoursTheMode) {
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("volume 2 is missing: c.002"), std::string::npos) << r.err;
 }
+
+// A file the user already has is replaced only when told (--overwrite, or
+// --mode all); otherwise it is kept, and a note says so. The installer's
+// own run replaces by design.
+TEST(SealboxExtract, KeepsTheUsersFilesUnlessTold) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int code;
+        std::string content;  // of out\notes.txt afterwards
+        std::string err;      // on stderr, when not empty
+    };
+    const Case cases[] = {
+        {"nothing said", {"a.arc"}, 0, "mine",
+         "sealbox extract: kept 1 file that was there already (out\\notes.txt); --overwrite replaces"},
+        {"--overwrite", {"a.arc", "--overwrite"}, 0, "fresh", ""},
+        {"--mode all", {"a.arc", "--mode", "all"}, 0, "fresh", ""},
+        {"--mode no-overwrite", {"a.arc", "--mode", "no-overwrite"}, 0, "mine", ""},
+        {"both", {"a.arc", "--overwrite", "--mode", "all"}, 2, "mine", "--mode and --overwrite exclude each other"},
+        {"the installer's run", {"setup.exe", "--installer"}, 0, "fresh", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        support::TempDir dir;
+        fixture::WriteFile(dir.Path("a.arc"), Example("fresh"));
+        fixture::WriteFile(dir.Path("setup.exe"), Installer(Example("fresh")));
+        std::filesystem::create_directories(platform::NativePath(dir.Path("out")));
+        fixture::WriteFile(dir.Path("out\\notes.txt"), "mine");
+        std::vector<std::string> args = {"extract", "-d", "out"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome r = Sealbox(dir.Path(), args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_EQ(support::ReadFile(dir.Path("out\\notes.txt")), c.content);
+        if (c.err.empty()) {
+            EXPECT_EQ(r.err.find("kept"), std::string::npos) << r.err;
+        } else {
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        }
+    }
+    // With --trace the restore-file line says it: not restored.
+    support::TempDir dir;
+    fixture::WriteFile(dir.Path("a.arc"), Example("fresh"));
+    std::filesystem::create_directories(platform::NativePath(dir.Path("out")));
+    fixture::WriteFile(dir.Path("out\\notes.txt"), "mine");
+    const Outcome r = Sealbox(dir.Path(), {"extract", "a.arc", "-d", "out", "--trace"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "restore-file\tout\\notes.txt\t707744704\t0");
+    EXPECT_EQ(support::ReadFile(dir.Path("out\\notes.txt")), "mine");
+}
+
+#ifndef _WIN32
+// On a terminal each file that is there already is asked about, as unzip
+// asks: y and n for the one, A and N for it and every one after it.
+TEST(SealboxExtract, AsksOnATerminal) {
+    const Bytes archive = Builder().Header(3, 3).File("c:\\a", "1").File("c:\\b", "2").File("c:\\c", "3").End().bytes;
+    struct Case {
+        std::string answers;  // one line a question
+        std::string kept;     // which of a, b, c keep the user's "old"
+        int questions;
+    };
+    const Case cases[] = {
+        {"y\nn\nyes\n", "b", 3}, {"n\nA\n", "a", 2}, {"y\nN\n", "bc", 2}, {"maybe\nno\nN\n", "abc", 3}, {"", "abc", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answers);
+        support::TempDir dir;
+        fixture::WriteFile(dir.Path("a.arc"), archive);
+        std::filesystem::create_directories(platform::NativePath(dir.Path("out")));
+        for (const char* f : {"a", "b", "c"}) fixture::WriteFile(dir.Path(std::string("out\\") + f), "old");
+        int terminal = -1;
+        const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const std::string exe = SealboxExe(), out = platform::NativePath(dir.Path("out")),
+                              arc = platform::NativePath(dir.Path("a.arc"));
+            execl(exe.c_str(), exe.c_str(), "extract", arc.c_str(), "-d", out.c_str(), nullptr);
+            _exit(127);
+        }
+        // Each answer once its question is there; the end of input after them.
+        std::string seen;
+        size_t answered = 0, at = 0;
+        char buf[512];
+        for (ssize_t n; (n = read(terminal, buf, sizeof buf)) > 0;) {
+            seen.append(buf, static_cast<size_t>(n));
+            for (size_t q; (q = seen.find("[N]one: ", at)) != std::string::npos; at = q + 1) {
+                const size_t end = c.answers.find('\n', answered);
+                if (end == std::string::npos) {
+                    const char eof = 4;  // Ctrl-D
+                    ASSERT_EQ(write(terminal, &eof, 1), 1);
+                } else {
+                    ASSERT_GT(write(terminal, c.answers.data() + answered, end + 1 - answered), 0);
+                    answered = end + 1;
+                }
+            }
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        close(terminal);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << seen;
+        size_t questions = 0;
+        for (size_t q = 0; (q = seen.find("? [y]es, [n]o, [A]ll, [N]one: ", q)) != std::string::npos; ++q) ++questions;
+        EXPECT_EQ(questions, static_cast<size_t>(c.questions)) << seen;
+        for (const char* f : {"a", "b", "c"}) {
+            const bool kept = c.kept.find(f) != std::string::npos;
+            EXPECT_EQ(support::ReadFile(dir.Path(std::string("out\\") + f)),
+                      kept ? "old" : std::string(1, static_cast<char>('1' + (f[0] - 'a'))))
+                << f << "\n" << seen;
+        }
+    }
+}
+#endif
 
 TEST(SealboxExtract, UsageErrors) {
     support::TempDir dir;

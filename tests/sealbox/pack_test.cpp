@@ -6,8 +6,15 @@
 
 #include <map>
 
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include "app/ProductIdentity.h"
@@ -204,7 +211,7 @@ TEST(Pack, InstallerIdentityAndTrailer) {
         {"typical", "Keltaro Notes", "2.1", "notes.exe", "notes.qtp", "notes.exe"},
         {"full width", std::string(50, 'P'), std::string(10, 'V'), std::string(20, 'M'), std::string(49, 'T'),
          std::string(49, 'E')},
-        {"empty", "", "", "", "", ""},
+        {"empty but the product", "P", "", "", "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -212,8 +219,8 @@ TEST(Pack, InstallerIdentityAndTrailer) {
         const std::string stub = FakeStub();
         WriteFile(dir / "sfx.exe", stub);
         WriteFile(dir / "product/notes.exe", "program");
-        // An empty value is an option left out (an empty product name is
-        // refused).
+        // An empty value is an option left out (a product name must be
+        // given, and not empty).
         std::vector<std::string> args = {"pack", "-o", dir / "setup.exe", "--stub", dir / "sfx.exe"};
         const std::pair<const char*, std::string> options[] = {{"--product", c.product},
                                                                  {"--version", c.version},
@@ -227,6 +234,10 @@ TEST(Pack, InstallerIdentityAndTrailer) {
         ASSERT_EQ(r.code, 0) << r.err;
         const std::string setup = ReadFile(dir / "setup.exe").value_or("");
         ASSERT_GT(setup.size(), stub.size() + 4);
+        // The size a publisher ships is the installer's.
+        EXPECT_NE(r.out.find("packed into an installer of " + std::to_string(setup.size()) + " bytes"),
+                  std::string::npos)
+            << r.out;
 
         // The stub is unchanged but for its block.
         const size_t blockAt = 2 + 1000 + identity::kMarkerSize;
@@ -494,13 +505,43 @@ TEST(Pack, PublisherInputs) {
          {stub, "--product=P", "@/in"},
          2,
          {"in/~SFX000.new: \"~sfx000.new\" is a name the installer gives its own files while it works"}},
-        {"what the end user would miss",
+        {"an installer without a product name",
          {"in/a.txt"},
          {stub, "@/in"},
+         2,
+         {"no --product given: the installer names its desktop shortcut and its default folder after the product, "
+          "and without one they would be \".lnk\" and \"C:\\Keltaro\\\" itself; give --product NAME",
+          "1 problem found"}},
+        {"what the end user would miss",
+         {"in/a.txt"},
+         {stub, "--product=P", "@/in"},
          0,
-         {"warning: no --product given: the installer's banner will read \" v\", its shortcut will be named \".lnk\"",
-          "warning: no --version given", "warning: no --main-exe given",
+         {"warning: no --version given", "warning: no --main-exe given",
+          "warning: no --licence given: the installer's agreement window will show the stub's own sample text",
           "warning: readme.txt is not among the packed files", "warning: qtour.exe is not among the packed files"}},
+        {"a main program named with its folder",
+         {"in/programs/atlas.exe"},
+         {stub, "--product=P", "--main-exe", "programs/atlas.exe", "@/in"},
+         2,
+         {"--main-exe \"programs/atlas.exe\" names a folder, but the installer writes every file flat into one "
+          "folder: give the bare name \"atlas.exe\""}},
+        {"a tour project that is not packed",
+         {"in/qtour.exe"},
+         {stub, "--product=P", "--tour-project", "notes.qtp", "@/in"},
+         0,
+         {"warning: --tour-project notes.qtp is not among the packed files: qtour.exe is started with it after "
+          "installing and will not find it"}},
+        {"a version-control folder packed",
+         {"in/.git/HEAD", "in/a.txt"},
+         {"@/in"},
+         0,
+         {"warning: @/in/.git is a version-control folder and is packed; --exclude-vcs leaves such folders out"}},
+        {"a double-byte character holding the byte of a vertical bar",
+         {"in/файл.txt"},
+         {"--codepage", "932", "@/in"},
+         2,
+         {"the character 'л' is written in code page 932 with the byte of '|', which the installer would read as "
+          "that character"}},
         {"a main program without its icon",
          {"in/notes.exe", "in/readme.txt", "in/qtour.exe"},
          {stub, "--product", "Café Notes", "--version", "2.4", "--main-exe", "notes.exe", "@/in"},
@@ -610,16 +651,24 @@ TEST(Pack, RefusalsWriteNothing) {
     };
     const std::vector<Case> cases = {
         {"product too long", {"--stub", "@/stub.exe", "--product", std::string(51, 'p'), "@/in"}, "ProductName"},
-        {"version too long", {"--stub", "@/stub.exe", "--version", std::string(11, 'v'), "@/in"}, "ProductVersion"},
-        {"main exe too long", {"--stub", "@/stub.exe", "--main-exe", std::string(21, 'm'), "@/in"}, "MainExeName"},
+        {"version too long",
+         {"--stub", "@/stub.exe", "--product", "P", "--version", std::string(11, 'v'), "@/in"},
+         "ProductVersion"},
+        {"main exe too long",
+         {"--stub", "@/stub.exe", "--product", "P", "--main-exe", std::string(21, 'm'), "@/in"},
+         "MainExeName"},
         {"tour project too long",
-         {"--stub", "@/stub.exe", "--tour-project", std::string(50, 't'), "@/in"},
+         {"--stub", "@/stub.exe", "--product", "P", "--tour-project", std::string(50, 't'), "@/in"},
          "TourProjectName"},
-        {"tour exe too long", {"--stub", "@/stub.exe", "--tour-exe", std::string(50, 'e'), "@/in"}, "TourTargetExe"},
-        {"stub without marker", {"--stub", "@/in/a.txt", "@/in"}, "marker"},
-        {"stub with two markers", {"--stub", "@/twice.exe", "@/in"}, "2 times"},
-        {"stub missing", {"--stub", "@/nothere.exe", "@/in"}, "nothere.exe"},
-        {"stub and volumes", {"--stub", "@/stub.exe", "--volume-size", "20000", "@/in"}, "--volume-size"},
+        {"tour exe too long",
+         {"--stub", "@/stub.exe", "--product", "P", "--tour-exe", std::string(50, 'e'), "@/in"},
+         "TourTargetExe"},
+        {"stub without marker", {"--stub", "@/in/a.txt", "--product", "P", "@/in"}, "marker"},
+        {"stub with two markers", {"--stub", "@/twice.exe", "--product", "P", "@/in"}, "2 times"},
+        {"stub missing", {"--stub", "@/nothere.exe", "--product", "P", "@/in"}, "nothere.exe"},
+        {"stub and volumes",
+         {"--stub", "@/stub.exe", "--product", "P", "--volume-size", "20000", "@/in"},
+         "--volume-size"},
         {"identity without stub", {"--product", "P", "@/in"}, "--stub"},
         {"missing input", {"@/in", "@/missing.txt"}, "missing.txt"},
         {"nothing to pack", {}, "nothing to pack"},
@@ -630,12 +679,17 @@ TEST(Pack, RefusalsWriteNothing) {
         {"no threads", {"--threads", "0", "@/in"}, "--threads takes a number from 1 to 64"},
         {"same name twice", {"@/in/a.txt", "@/other/A.TXT"}, "both be stored"},
         {"licence without stub", {"--licence", "@/terms.txt", "@/in"}, "--licence needs --stub"},
-        {"licence missing", {"--stub", "@/stub.exe", "--licence", "@/nothere.txt", "@/in"}, "nothere.txt"},
-        {"licence empty", {"--stub", "@/stub.exe", "--licence", "@/blank.txt", "@/in"}, "blank.txt is empty"},
+        {"licence missing",
+         {"--stub", "@/stub.exe", "--product", "P", "--licence", "@/nothere.txt", "@/in"},
+         "nothere.txt"},
+        {"licence empty",
+         {"--stub", "@/stub.exe", "--product", "P", "--licence", "@/blank.txt", "@/in"},
+         "blank.txt is empty"},
         {"licence outside the code page",
-         {"--stub", "@/stub.exe", "--licence", "@/cjk.txt", "@/in"},
+         {"--stub", "@/stub.exe", "--product", "P", "--licence", "@/cjk.txt", "@/in"},
          "cjk.txt, line 2: the character '\xE6\x97\xA5' (U+65E5) is not in code page 1252"},
-        {"stub with no window design", {"--stub", "@/stub.exe", "--licence", "@/terms.txt", "@/in"},
+        {"stub with no window design",
+         {"--stub", "@/stub.exe", "--product", "P", "--licence", "@/terms.txt", "@/in"},
          "cannot take a licence: it is no 32-bit Windows program"},
     };
     for (const Case& c : cases) {
@@ -659,6 +713,157 @@ TEST(Pack, RefusalsWriteNothing) {
         EXPECT_EQ(dir.List(), before);
     }
 }
+
+// The names an archive stores: every entry but the file list.
+std::vector<std::string> StoredNames(const std::string& archive) {
+    std::vector<std::string> names;
+    const sbtest::Parsed p = sbtest::Parse(sbtest::ReadBytes(archive));
+    for (size_t i = 1; i < p.entries.size(); ++i) names.push_back(p.entries[i].name);
+    return names;
+}
+
+// --exclude and --exclude-vcs leave out files and whole folders, matched
+// by name or by their path below the argument, as tar matches them.
+TEST(Pack, Exclusions) {
+    TempDir dir;
+    for (const char* f : {"in/readme.txt", "in/.git/HEAD", "in/.gitignore", "in/docs/draft1.txt", "in/docs/keep.txt",
+                          "in/sub/draft2.txt", "in/build/x.o"})
+        WriteFile(dir / f, "x");
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<std::string> stored;  // below c:\in\ */
+    };
+    const Case cases[] = {
+        {{}, {".git\\head", ".gitignore", "build\\x.o", "docs\\draft1.txt", "docs\\keep.txt", "readme.txt",
+              "sub\\draft2.txt"}},
+        {{"--exclude-vcs"}, {"build\\x.o", "docs\\draft1.txt", "docs\\keep.txt", "readme.txt", "sub\\draft2.txt"}},
+        {{"--exclude", "draft*"}, {".git\\head", ".gitignore", "build\\x.o", "docs\\keep.txt", "readme.txt"}},
+        {{"--exclude", "docs/draft?.txt"},
+         {".git\\head", ".gitignore", "build\\x.o", "docs\\keep.txt", "readme.txt", "sub\\draft2.txt"}},
+        {{"--exclude", "build", "--exclude=*.txt", "--exclude-vcs"}, {}},
+        {{"--exclude", "[a-z]*.txt"}, {".git\\head", ".gitignore", "build\\x.o"}},
+        {{"--exclude", "in/*/*"}, {".gitignore", "readme.txt"}},
+        {{"--exclude", "KEEP.TXT"},
+         {".git\\head", ".gitignore", "build\\x.o", "docs\\draft1.txt", "docs\\keep.txt", "readme.txt",
+          "sub\\draft2.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.options));
+        const sbtest::RunResult r =
+            Sealbox(Concat(Concat({"pack", "-o", dir / "x.arc"}, c.options), {dir / "in"}), dir.Native());
+        ASSERT_EQ(r.code, 0) << r.err;
+        std::vector<std::string> want;
+        for (const std::string& name : c.stored) want.push_back("c:\\in\\" + name);
+        EXPECT_EQ(StoredNames(dir / "x.arc"), want);
+        // Told of a packed version-control folder only when it is packed.
+        const bool gitPacked = std::find(want.begin(), want.end(), "c:\\in\\.git\\head") != want.end();
+        EXPECT_EQ(r.err.find("version-control folder") != std::string::npos, gitPacked) << r.err;
+    }
+    const sbtest::RunResult r = Sealbox({"pack", "-o", dir / "x.arc", "--exclude=", dir / "in"}, dir.Native());
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("--exclude needs a pattern"), std::string::npos) << r.err;
+}
+
+// An environment variable set for the programs a test runs, and put back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        const char* old = std::getenv(name);
+        if (old) old_ = old;
+        Set(value.c_str());
+    }
+    ~ScopedEnv() { Set(old_ ? old_->c_str() : nullptr); }
+
+private:
+    void Set(const char* value) {
+#ifdef _WIN32
+        _putenv_s(name_, value ? value : "");
+#else
+        if (value)
+            setenv(name_, value, 1);
+        else
+            unsetenv(name_);
+#endif
+    }
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// Reproducible builds: two fresh checkouts of one product (the same bytes,
+// written at different times), packed with SOURCE_DATE_EPOCH on machines in
+// different time zones, give the same installer. Dates later than the
+// epoch are stored as the epoch, in UTC; an older file keeps its own.
+TEST(Pack, ReproducibleWithSourceDateEpoch) {
+    TempDir dir;
+    WriteFile(dir / "sfx.exe", FakeStub());
+    const std::map<std::string, std::string> product = {
+        {"readme.txt", sbtest::Text(3000)}, {"notes.exe", sbtest::Noise(20000)}, {"docs/guide.txt", "guide"}};
+    for (const char* checkout : {"one", "two"}) {
+        for (const auto& [name, bytes] : product)
+            sbtest::WriteU8File(dir.Native() / checkout / "product" / name, bytes);
+        WriteFile(dir / (std::string(checkout) + "/product/old.txt"), "old", kStamp);
+    }
+    const ScopedEnv epoch("SOURCE_DATE_EPOCH", "1700000000");  // 2023-11-14 22:13:20 UTC
+    std::vector<std::string> installers;
+    for (const char* zone : {"UTC0", "JST-9", "EST5EDT"}) {
+        for (const char* checkout : {"one", "two"}) {
+            SCOPED_TRACE(std::string(zone) + " " + checkout);
+            const ScopedEnv tz("TZ", zone);
+            const sbtest::RunResult r = Sealbox(
+                {"pack", "-o", dir / "setup.exe", "--stub", dir / "sfx.exe", "--product", "P",
+                 dir / (std::string(checkout) + "/product")},
+                dir.Native());
+            ASSERT_EQ(r.code, 0) << r.err;
+            installers.push_back(ReadFile(dir / "setup.exe").value_or(""));
+        }
+    }
+    for (size_t i = 1; i < installers.size(); ++i) EXPECT_TRUE(installers[i] == installers[0]) << i;
+
+    const ScopedEnv tz("TZ", "UTC0");
+    const sbtest::RunResult listed = Sealbox({"list", dir / "setup.exe"}, dir.Native());
+    ASSERT_EQ(listed.code, 0) << listed.err;
+    EXPECT_NE(listed.out.find(ListLine(20000, "c:\\product\\notes.exe", "2023-11-14 22:13:20")), std::string::npos)
+        << listed.out;
+    // Older than the epoch: its own date, not clamped (its hour is UTC's).
+    const size_t oldLine = listed.out.find("c:\\product\\old.txt");
+    ASSERT_NE(oldLine, std::string::npos) << listed.out;
+    EXPECT_EQ(listed.out.substr(oldLine - 21, 10), "2001-01-15") << listed.out;
+
+    for (const char* bad : {"soon", "100"}) {
+        const ScopedEnv badEpoch("SOURCE_DATE_EPOCH", bad);
+        const sbtest::RunResult r = Sealbox({"pack", "-o", dir / "x.arc", dir / "one/product"}, dir.Native());
+        EXPECT_EQ(r.code, 2) << bad;
+        EXPECT_NE(r.err.find(std::string("SOURCE_DATE_EPOCH ") + (bad[0] == 's' ? "\"soon\" is no whole number"
+                                                                                 : "100 is before 1980")),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
+#ifndef _WIN32
+// A licence from a pipe ("--licence <(...)" in a shell) is read to its
+// end: a pipe has no size to go by.
+TEST(Pack, LicenceFromAPipe) {
+    TempDir dir;
+    WriteFile(dir / "stub.exe", FakeStub());
+    WriteFile(dir / "in/a.txt", "a");
+    ASSERT_EQ(mkfifo((dir / "terms").c_str(), 0644), 0);
+    const pid_t writer = fork();
+    if (writer == 0) {
+        std::ofstream(dir / "terms") << "Terms\n";
+        _exit(0);
+    }
+    const sbtest::RunResult r = Sealbox(
+        {"pack", "-o", dir / "setup.exe", "--stub", dir / "stub.exe", "--product", "P", "--licence", dir / "terms",
+         dir / "in"},
+        dir.Native());
+    waitpid(writer, nullptr, 0);
+    // The text was read: the stand-in stub is what refuses it.
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("cannot take a licence"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("is empty"), std::string::npos) << r.err;
+}
+#endif
 
 TEST(Pack, RefusalsOfTheOutputName) {
     TempDir dir;
@@ -725,8 +930,10 @@ TEST(Help, DescribesEveryOption) {
         {{"pack", "--help"},
          {"-o, --output", "--title", "--level", "--store", "--keep-case", "--volume-size", "--stub", "--product",
           "--version", "--main-exe", "--tour-project", "--tour-exe", "--codepage", "--licence", "--threads",
+          "--exclude PATTERN", "--exclude-vcs", "SOURCE_DATE_EPOCH", "Sign last",
           "Exit codes"}},
         {{"list", "--help"}, {"--sfx", "ProductName", "TourTargetExe", "Licence", "Exit codes"}},
+        {{"extract", "--help"}, {"--mode MODE", "--overwrite", "[A]ll, [N]one", "--installer", "Exit codes"}},
     };
     for (const Case& c : cases) {
         const sbtest::RunResult r = Sealbox(c.args, dir.Native());

@@ -1,5 +1,6 @@
 #include "args.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstdio>
@@ -35,6 +36,11 @@ ParsedArgs ParseArgs(int argc, char** argv, const std::vector<OptionSpec>& specs
             if (arg == s.name || (s.alias && arg == s.alias)) spec = &s;
         if (!spec) {
             r.error = "unknown option " + arg;
+        } else if (spec->repeatable) {
+            if (!inlineValue && i + 1 >= argc)
+                r.error = std::string("option ") + spec->name + " needs a value";
+            else
+                r.lists[spec->name].push_back(inlineValue ? value : argv[++i]);
         } else if (r.Has(spec->name)) {
             r.error = std::string("option ") + spec->name + " given twice";
         } else if (!spec->takesValue) {
@@ -61,6 +67,30 @@ bool ParseInteger(const std::string& text, long long min, long long max, long lo
     return true;
 }
 
+std::string OptionHelp(const std::string& option, size_t column, const std::string& text) {
+    constexpr size_t kWidth = 79;
+    // An option wider than its column pushes its text two blanks on.
+    std::string out, line = "  " + option;
+    line.resize(std::max(column, line.size() + 2), ' ');
+    const size_t firstWord = line.size();
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find(' ', at), text.size());
+        const std::string word = text.substr(at, end - at);
+        if (line.size() > firstWord && line.size() + 1 + word.size() > kWidth) {
+            out += line + "\n";
+            line = std::string(column, ' ') + word;
+        } else {
+            line += (line.size() > firstWord ? " " : "") + word;
+        }
+        at = end + 1;
+    }
+    return out + line + "\n";
+}
+
+std::string CodePageHelp(size_t column, const std::string& what, const std::string& more) {
+    return OptionHelp("--codepage N", column, what + ": " + SupportedCodePages(true) + more);
+}
+
 const OptionSpec kCodePageOption = {"--codepage", nullptr, true};
 
 bool ReadCodePage(const ParsedArgs& a, int& codePage, std::string& usage) {
@@ -71,7 +101,7 @@ bool ReadCodePage(const ParsedArgs& a, int& codePage, std::string& usage) {
         codePage = static_cast<int>(n);
         return true;
     }
-    usage = "--codepage takes one of 1252, 1250, 1251, 1253, 1254, 1257, 932, 936, 949, 950";
+    usage = "--codepage takes one of " + SupportedCodePages(false);
     return false;
 }
 

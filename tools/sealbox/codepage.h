@@ -20,6 +20,11 @@ constexpr int kDefaultCodePage = 1252;
 // 1254, 1257 and the double-byte 932, 936, 949 and 950.
 bool IsSupportedCodePage(int codePage);
 
+// Those code pages as the help texts and messages list them: "1252
+// (default), 1250, ...", the mark of the default left out without
+// markDefault.
+std::string SupportedCodePages(bool markDefault);
+
 // Converts UTF-8 text into codePage. Returns false, with out left
 // unspecified, when text is no valid UTF-8 or holds a character that the
 // code page has no exact byte sequence for (no best-fit substitution is

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <exception>
 
+#include "codepage.h"
+#include "commands.h"
+
 namespace sealbox {
 
 archive::CheckReport ArchiveInput::Check(const install::CheckOptions& options) {
@@ -44,6 +47,30 @@ bool OpenArchiveInput(const char* command, const ParsedArgs& a, ArchiveInput& in
         in.kind = a.Has("--stream") ? InputKind::kStream : InputKind::kVolumes;
     in.stream->SetPosition(0);
     return true;
+}
+
+ArchiveCommand StartArchiveCommand(const char* name, int argc, char** argv, const std::vector<OptionSpec>& options,
+                                   const std::string& help,
+                                   const std::function<std::string(const ParsedArgs&)>& moreUsage) {
+    ArchiveCommand c;
+    c.args = ParseArgs(argc, argv, options);
+    const ParsedArgs& a = c.args;
+    if (a.error.empty() && a.Has("--help")) {
+        std::fputs(help.c_str(), stdout);
+        c.exitCode = kExitOk;
+        return c;
+    }
+    std::string usage = a.error;
+    if (usage.empty()) usage = InputUsage(a);
+    if (usage.empty()) ReadCodePage(a, c.codePage, usage);
+    if (usage.empty() && moreUsage) usage = moreUsage(a);
+    if (!usage.empty()) {
+        std::fprintf(stderr, "sealbox %s: %s\n%s", name, usage.c_str(), help.c_str());
+        c.exitCode = kExitUsage;
+    } else if (!OpenArchiveInput(name, a, c.in)) {
+        c.exitCode = kExitUsage;
+    }
+    return c;
 }
 
 }  // namespace sealbox

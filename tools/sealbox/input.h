@@ -4,6 +4,7 @@
 // standalone archive with the continuation volumes beside it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -39,6 +40,23 @@ std::string InputUsage(const ParsedArgs& a);
 // else volumes. When FILE cannot be named or opened, says why on stderr
 // and returns false (a usage or input error).
 bool OpenArchiveInput(const char* command, const ParsedArgs& a, ArchiveInput& in);
+
+// How list, test and extract begin, once their arguments are read.
+struct ArchiveCommand {
+    ParsedArgs args;
+    int codePage = 0;  // --codepage's, or kDefaultCodePage
+    ArchiveInput in;   // FILE, opened
+    int exitCode = -1;  // the command ends at once with this code; -1: it goes on
+};
+
+// Starts "sealbox NAME": parses argv by options; with --help prints help
+// on stdout (exit code 0); a usage fault (the parser's, InputUsage's,
+// --codepage's, then what moreUsage, when set, finds: "" for none) is
+// printed on stderr with the help (exit code 2); FILE that cannot be named
+// or opened is said on stderr (exit code 2). Raises nothing of its own.
+ArchiveCommand StartArchiveCommand(const char* name, int argc, char** argv, const std::vector<OptionSpec>& options,
+                                   const std::string& help,
+                                   const std::function<std::string(const ParsedArgs&)>& moreUsage = nullptr);
 
 // The stream begins with "MZ", the mark of a self-extracting installer,
 // read from where it stands.

@@ -26,7 +26,7 @@ namespace sealbox {
 
 namespace {
 
-const char kListHelp[] =
+const std::string kListHelp = std::string(
     "usage: sealbox list [--sfx] [--codepage N] FILE\n"
     "\n"
     "Lists the files of an archive, one line each: decoded size, date and time\n"
@@ -47,8 +47,7 @@ const char kListHelp[] =
     "\n"
     "options:\n"
     "  --sfx         treat FILE as an installer even when it does not begin with MZ\n"
-    "  --codepage N  the code page of the names: 1252 (default), 1250, 1251, 1253,\n"
-    "                1254, 1257, 932, 936, 949, 950\n"
+    ) + CodePageHelp(16, "the code page of the names", "") +
     "\n"
     "Exit codes: 0 listed, 1 broken archive, 2 usage error or FILE cannot be read.\n";
 
@@ -124,21 +123,10 @@ void PrintFile(const std::string& name, int32_t stamp, int64_t size, int codePag
 }  // namespace
 
 int CmdList(int argc, char** argv) {
-    const ParsedArgs a = ParseArgs(argc, argv, kListOptions);
-    if (a.error.empty() && a.Has("--help")) {
-        std::fputs(kListHelp, stdout);
-        return kExitOk;
-    }
-    std::string usage = a.error;
-    if (usage.empty()) usage = InputUsage(a);
-    int codePage = kDefaultCodePage;
-    if (usage.empty()) ReadCodePage(a, codePage, usage);
-    if (!usage.empty()) {
-        std::fprintf(stderr, "sealbox list: %s\n%s", usage.c_str(), kListHelp);
-        return kExitUsage;
-    }
-    ArchiveInput in;
-    if (!OpenArchiveInput("list", a, in)) return kExitUsage;
+    ArchiveCommand c = StartArchiveCommand("list", argc, argv, kListOptions, kListHelp);
+    if (c.exitCode >= 0) return c.exitCode;
+    ArchiveInput& in = c.in;
+    const int codePage = c.codePage;
     const std::string& file = in.file;
     install::CheckOptions options;
     options.onFile = [codePage](const std::string& name, int32_t stamp, int64_t size) {

@@ -19,7 +19,7 @@ namespace sealbox {
 
 namespace {
 
-const char kTestHelp[] =
+const std::string kTestHelp = std::string(
     "usage: sealbox test [--sfx|--stream] [--codepage N] FILE\n"
     "\n"
     "Checks an archive (a self-extracting installer when FILE begins with \"MZ\",\n"
@@ -35,8 +35,7 @@ const char kTestHelp[] =
     "options:\n"
     "  --sfx      treat FILE as an installer even without \"MZ\"\n"
     "  --stream   read FILE as one archive stream from offset 0\n"
-    "  --codepage N  the code page of the names in messages: 1252 (default),\n"
-    "             1250, 1251, 1253, 1254, 1257, 932, 936, 949, 950\n"
+    ) + CodePageHelp(13, "the code page of the names in messages", "") +
     "\n"
     "Exit codes: 0 intact, 1 broken, 2 usage error or FILE cannot be read.\n";
 
@@ -46,21 +45,10 @@ const std::vector<OptionSpec> kTestOptions = {
 }  // namespace
 
 int CmdTest(int argc, char** argv) {
-    const ParsedArgs a = ParseArgs(argc, argv, kTestOptions);
-    if (a.error.empty() && a.Has("--help")) {
-        std::fputs(kTestHelp, stdout);
-        return kExitOk;
-    }
-    std::string usage = a.error;
-    if (usage.empty()) usage = InputUsage(a);
-    int codePage = kDefaultCodePage;
-    if (usage.empty()) ReadCodePage(a, codePage, usage);
-    if (!usage.empty()) {
-        std::fprintf(stderr, "sealbox test: %s\n%s", usage.c_str(), kTestHelp);
-        return kExitUsage;
-    }
-    ArchiveInput in;
-    if (!OpenArchiveInput("test", a, in)) return kExitUsage;
+    ArchiveCommand c = StartArchiveCommand("test", argc, argv, kTestOptions, kTestHelp);
+    if (c.exitCode >= 0) return c.exitCode;
+    ArchiveInput& in = c.in;
+    const int codePage = c.codePage;
     const std::string& file = in.file;
 
     install::CheckOptions options;

@@ -1,0 +1,336 @@
+#include "pack_inputs.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+#include "archive/format.h"
+#include "install/rules.h"
+#include "platform/fileutils.h"
+
+namespace sealbox {
+
+std::string Utf8Of(const fs::path& p) {
+#ifdef _WIN32
+    return Utf8FromWide(p.native());
+#else
+    return p.string();
+#endif
+}
+
+fs::path PathOf(const std::string& utf8) {
+#ifdef _WIN32
+    return fs::path(WideFromUtf8(utf8));
+#else
+    return fs::path(utf8);
+#endif
+}
+
+std::string ByteOfAnotherCharacter(const std::string& text, const std::string& converted, int codePage) {
+    // The bytes the installer reads as a folder separator or as a character
+    // no file name may hold.
+    static const char kMeaningful[] = "\\/<>:\"|?*";
+    bool more = false;
+    for (const char* b = kMeaningful; *b; ++b)
+        more |= std::count(converted.begin(), converted.end(), *b) != std::count(text.begin(), text.end(), *b);
+    if (!more) return std::string();
+    for (size_t at = 0; at < text.size();) {
+        size_t next = at + 1;
+        while (next < text.size() && (static_cast<uint8_t>(text[next]) & 0xC0) == 0x80) ++next;
+        const std::string c = text.substr(at, next - at);
+        std::string bytes, error;
+        const size_t hit = c.size() > 1 && ToCodePage(c, codePage, bytes, error) ? bytes.find_first_of(kMeaningful)
+                                                                                 : std::string::npos;
+        at = next;
+        if (hit == std::string::npos) continue;
+        const std::string start = "the character '" + c + "' is written in code page " + std::to_string(codePage) +
+                                  " with the byte of '" + bytes[hit] + "'";
+        if (bytes[hit] == '\\') return start + ", which the installer would take as a folder separator";
+        return start + ", which the installer would read as that character, one no Windows file name may hold";
+    }
+    return std::string();
+}
+
+namespace {
+
+// Whether c matches the pattern's element at p ("?", a class "[a-z]" or
+// "[!.]", "\\x" or a plain character); moves p past that element. A "["
+// without its "]" is a plain character.
+bool MatchOne(const std::string& pattern, size_t& p, char c) {
+    const char first = pattern[p];
+    if (first == '?') return ++p, true;
+    if (first == '\\' && p + 1 < pattern.size()) return p += 2, pattern[p - 1] == c;
+    const size_t close = first == '[' ? pattern.find(']', p + 2) : std::string::npos;
+    if (close == std::string::npos) return ++p, first == c;
+    size_t i = p + 1;
+    const bool negate = pattern[i] == '!' || pattern[i] == '^';
+    if (negate) ++i;
+    bool in = false;
+    for (; i < close; ++i) {
+        if (i + 2 < close && pattern[i + 1] == '-') {
+            in |= c >= pattern[i] && c <= pattern[i + 2];
+            i += 2;
+        } else {
+            in |= pattern[i] == c;
+        }
+    }
+    p = close + 1;
+    return in != negate;
+}
+
+// A file's last-write time, no later than sourceDateEpoch, as a DOS date
+// in UTC: the same bytes from any machine, in any zone, at any time. -1
+// when the file has no time.
+int32_t ClampedUtcStamp(const fs::path& path, int64_t sourceDateEpoch) {
+    std::error_code ec;
+    const fs::file_time_type written = fs::last_write_time(path, ec);
+    if (ec) return -1;
+    const int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                                std::chrono::file_clock::to_sys(written).time_since_epoch())
+                                .count();
+    const std::time_t t = static_cast<std::time_t>(std::min(seconds, sourceDateEpoch));
+    const std::tm* utc = std::gmtime(&t);
+    return utc ? platform::TmToDosDateTimeClamped(*utc) : -1;
+}
+
+// A file's last-write time as the archive stores it, or -1; on Windows
+// by the wide name, which spells what the ANSI one may not. Without
+// SOURCE_DATE_EPOCH in local time, as the installer's restore sets it.
+int32_t FileStamp(const InputFile& f, int64_t sourceDateEpoch) {
+    if (sourceDateEpoch >= 0) return ClampedUtcStamp(f.path, sourceDateEpoch);
+#ifdef _WIN32
+    return platform::FileAgeW(f.path.native());
+#else
+    return platform::FileAge(f.path.string());
+#endif
+}
+
+// The name under which an argument is stored: its last component, after
+// "." and ".." are resolved ("dir/.." names the folder above).
+std::string ArgumentName(const fs::path& arg) {
+    fs::path p = fs::absolute(arg).lexically_normal();
+    if (!p.has_filename()) p = p.parent_path();
+    return Utf8Of(p.filename());
+}
+
+// The folders of version-control systems and the files they keep beside
+// what they track, as tar's --exclude-vcs names them.
+const char* const kVcsFolders[] = {".git", ".hg", ".svn", "CVS", "RCS", "SCCS", ".bzr", "_darcs", ".arch-ids",
+                                   "{arch}"};
+const char* const kVcsFiles[] = {".gitignore", ".gitattributes", ".gitmodules", ".hgignore", ".hgtags",
+                                 ".cvsignore", ".bzrignore", ".bzrtags"};
+
+bool IsVcsFolder(const std::string& name) {
+    for (const char* n : kVcsFolders)
+        if (name == n) return true;
+    return false;
+}
+
+bool IsVcsName(const std::string& name) {
+    for (const char* n : kVcsFiles)
+        if (name == n) return true;
+    return IsVcsFolder(name);
+}
+
+class InputCollector {
+public:
+    InputCollector(const PackOptions& o, Problems& problems) : o_(o), problems_(problems) {}
+
+    void AddArgument(const std::string& arg) {
+        const fs::path path = PathOf(arg);
+        std::error_code ec;
+        const fs::file_status st = fs::status(path, ec);
+        if (ec || !fs::exists(st)) return problems_.push_back(arg + ": no such file or folder");
+        const std::string name = ArgumentName(path);
+        if (name.empty() || name == "." || name == "..") return problems_.push_back("cannot name the folder " + arg);
+        if (Excluded({name})) return;
+        if (fs::is_regular_file(st)) {
+            AddFile(path, arg, {name});
+        } else if (fs::is_directory(st)) {
+            std::vector<fs::path> ancestors;
+            std::vector<std::string> names = {name};
+            Walk(path, arg, names, ancestors);
+        } else {
+            problems_.push_back(arg + ": not a regular file or folder");
+        }
+    }
+
+    std::vector<InputFile>& Files() { return files_; }
+
+    // The installer writes every file into one folder by its name alone:
+    // of two that share it apart from case, one would overwrite the other.
+    void CheckFlatNames() {
+        std::map<std::string, std::vector<const InputFile*>> byLeaf;
+        for (const InputFile& f : files_) {
+            byLeaf[LowerCase(f.leaf)].push_back(&f);
+            if (install::IsOwnName(f.leaf))
+                problems_.push_back(f.shown + ": \"" + f.leaf + "\" " + install::kOwnNameReason +
+                                    " (it would be taken for one of them); rename it");
+        }
+        for (const auto& [leaf, group] : byLeaf)
+            for (size_t i = 1; i < group.size(); ++i)
+                problems_.push_back(group[0]->shown + " and " + group[i]->shown +
+                                    ": the installer writes every file into one folder, where both would be \"" +
+                                    group[i]->leaf + "\" and only one would be left");
+    }
+
+private:
+    void AddFile(const fs::path& path, const std::string& shown, const std::vector<std::string>& names) {
+        std::string text = "c:";
+        for (const std::string& n : names) {
+#ifndef _WIN32
+            if (n.find('\\') != std::string::npos)
+                return problems_.push_back(shown +
+                                           ": the name holds a backslash, which Windows takes as a folder "
+                                           "separator; rename it");
+#endif
+            text += "\\" + n;
+        }
+        if (!o_.keepCase) text = LowerCase(text);
+        InputFile f;
+        f.path = path;
+        f.shown = shown;
+        f.leaf = text.substr(text.rfind('\\') + 1);
+        std::string error;
+        if (ToCodePage(text, o_.codePage, f.stored, error)) error = ByteOfAnotherCharacter(text, f.stored, o_.codePage);
+        if (!error.empty())
+            return problems_.push_back(shown + ": " + error + "; the installer could not write this name");
+        const std::string reason = archive::UnsafeNameReason(f.stored);
+        if (!reason.empty())
+            return problems_.push_back(shown + ": its stored name \"" + text + "\" " + reason +
+                                       "; it would not be safe to restore");
+        // Windows file names ignore case: two names that differ only in
+        // case would restore over one another.
+        auto [it, fresh] = seen_.emplace(LowerCase(text), shown);
+        if (!fresh)
+            return problems_.push_back(shown + " and " + it->second + " would both be stored as \"" + text +
+                                       "\" (Windows names ignore case)");
+        std::error_code ec;
+        f.size = static_cast<int64_t>(fs::file_size(path, ec));
+        if (ec) return problems_.push_back(shown + ": " + ec.message());
+        f.stamp = FileStamp(f, o_.sourceDateEpoch);
+        if (f.stamp == -1) {
+            std::fprintf(stderr, "sealbox pack: warning: %s is dated outside 1980-2107; stored as 1980-01-01\n",
+                         shown.c_str());
+            f.stamp = archive::kDefaultStamp;
+        }
+        files_.push_back(std::move(f));
+    }
+
+    // Sorted by the names as given, so the same tree always gives the same
+    // archive, on every system.
+    void Walk(const fs::path& dir, const std::string& shown, std::vector<std::string>& names,
+              std::vector<fs::path>& ancestors) {
+        std::error_code ec;
+        const fs::path real = fs::canonical(dir, ec);
+        if (ec) return problems_.push_back(shown + ": " + ec.message());
+        if (std::find(ancestors.begin(), ancestors.end(), real) != ancestors.end())
+            return problems_.push_back(shown + ": a symbolic link loop");
+        ancestors.push_back(real);
+        std::vector<std::pair<std::string, fs::path>> children;
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+            children.emplace_back(Utf8Of(it->path().filename()), it->path());
+        if (ec) problems_.push_back(shown + ": cannot be read: " + ec.message());
+        std::sort(children.begin(), children.end());
+        for (const auto& [leaf, child] : children) {
+            const std::string childShown = shown + (shown.back() == '/' ? "" : "/") + leaf;
+            names.push_back(leaf);
+            const fs::file_status st = fs::status(child, ec);
+            if (Excluded(names)) {
+                // Left out, and so is all it holds.
+            } else if (!ec && fs::is_regular_file(st))
+                AddFile(child, childShown, names);
+            else if (!ec && fs::is_directory(st))
+                WalkFolder(child, childShown, names, ancestors);
+            else
+                problems_.push_back(childShown + ": not a regular file or folder");
+            names.pop_back();
+        }
+        ancestors.pop_back();
+    }
+
+    // A folder met in the walk: a version-control folder packed without
+    // being asked to leave it out is said at once, as a publisher who
+    // packs a checkout rarely means to ship it.
+    void WalkFolder(const fs::path& dir, const std::string& shown, std::vector<std::string>& names,
+                    std::vector<fs::path>& ancestors) {
+        const size_t before = files_.size();
+        Walk(dir, shown, names, ancestors);
+        if (IsVcsFolder(names.back()) && files_.size() > before)
+            std::fprintf(stderr,
+                         "sealbox pack: warning: %s is a version-control folder and is packed; --exclude-vcs "
+                         "leaves such folders out\n",
+                         shown.c_str());
+    }
+
+    // names: the argument's name and those below it, down to the one at
+    // hand. Every pattern is matched against each run of trailing names
+    // ("a/b/c", "b/c", "c"), as tar matches an exclusion anywhere.
+    bool Excluded(const std::vector<std::string>& names) const {
+        if (o_.excludeVcs && IsVcsName(names.back())) return true;
+        std::string tail;
+        for (size_t i = names.size(); i-- > 0;) {
+            tail = names[i] + (tail.empty() ? "" : "/" + tail);
+            for (const std::string& pattern : o_.excludes)
+                if (GlobMatch(pattern, tail)) return true;
+        }
+        return false;
+    }
+
+    const PackOptions& o_;
+    Problems& problems_;
+    std::vector<InputFile> files_;
+    std::map<std::string, std::string> seen_;
+};
+
+}  // namespace
+
+bool GlobMatch(const std::string& pattern, const std::string& text) {
+    size_t p = 0, t = 0, starP = std::string::npos, starT = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            starP = p++;
+            starT = t;
+            continue;
+        }
+        size_t next = p;
+        if (p < pattern.size() && MatchOne(pattern, next, text[t])) {
+            p = next;
+            ++t;
+        } else if (starP != std::string::npos) {
+            // The last star takes one more character and the rest is tried again.
+            p = starP + 1;
+            t = ++starT;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+std::vector<InputFile> CollectInputs(const PackOptions& o, Problems& problems) {
+    InputCollector inputs(o, problems);
+    for (const std::string& p : o.paths) inputs.AddArgument(p);
+    if (!o.stub.empty()) inputs.CheckFlatNames();
+    return std::move(inputs.Files());
+}
+
+void RefuseOutputAmongInputs(const PackOptions& o, const std::vector<InputFile>& files, Problems& problems) {
+    std::vector<std::string> outputs = {o.outShown};
+    if (o.volumeSize > 0)
+        for (int n = 2; n <= 999; ++n) {
+            const std::string v = archive::VolumeName(o.outShown, platform::Format("%03d", n));
+            if (fs::exists(PathOf(v))) outputs.push_back(v);
+        }
+    std::error_code ec;
+    for (const std::string& out : outputs) {
+        if (!fs::exists(PathOf(out), ec)) continue;
+        for (const InputFile& f : files)
+            if (fs::equivalent(PathOf(out), f.path, ec))
+                problems.push_back(out + " is also an input (" + f.shown + "); it would be replaced by the archive");
+    }
+}
+
+}  // namespace sealbox
