@@ -86,8 +86,10 @@ TEST(SummedRestore, ReadsTheArchiveOnce) {
         CountingStream again(file);
         archive::CheckOptions options;
         options.decodeAll = false;
-        if (!c.installer) archive::CheckArchiveStream(again, options);
-        if (!c.installer) EXPECT_GE(again.bytesRead, archive);
+        if (!c.installer) {
+            archive::CheckArchiveStream(again, options);
+            EXPECT_GE(again.bytesRead, archive);
+        }
     }
     EXPECT_EQ(support::ReadFile(dir / "out/readme.txt"), sbtest::Text(3 << 20));
 }

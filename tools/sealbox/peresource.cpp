@@ -158,16 +158,17 @@ std::string ReadRcData(const Bytes& image, const std::string& name) {
                        image.begin() + static_cast<std::ptrdiff_t>(at + size));
 }
 
-void ReplaceRcData(Bytes& image, const std::string& name, const std::string& data) {
-    const Image im = ParseImage(image);
-    const ResourceTree tree = FindTree(im);
-    const size_t entry = FindDataEntry(image, tree, name);
-    const size_t r = static_cast<size_t>(im.SectionOf(tree.rva));
-    const Section& rsrc = im.sections[r];
-    if (rsrc.virtualSize > rsrc.rawSize) throw PeError("its resource section is larger in memory than in the file");
+namespace {
 
+// Checks that the resource section (im.sections[r]) can grow: what follows
+// it can move (only the base relocations, last, may), and the sections end
+// where the file does (but for a signer's zero padding). Returns where the
+// sections end and, in relocRva, the base relocations' address (0 for
+// none). Raises PeError naming what stands in the way.
+size_t CheckResourcesCanGrow(const Bytes& image, const Image& im, size_t r, uint32_t& relocRva) {
+    const Section& rsrc = im.sections[r];
     // What follows the resource section must be able to move.
-    uint32_t relocRva = 0;
+    relocRva = 0;
     const uint32_t directories = im.LoaderDirectories();
     if (directories > pe::kBaseRelocationDirectory) relocRva = im.directories[pe::kBaseRelocationDirectory].address;
     for (size_t i = r + 1; i < im.sections.size(); ++i)
@@ -192,13 +193,28 @@ void ReplaceRcData(Bytes& image, const std::string& name, const std::string& dat
     if (imageEnd < image.size() && !padding)
         throw PeError("its sections do not end where the file does (" + std::to_string(image.size() - imageEnd) +
                       " bytes of other data follow them)");
-    const auto end = image.begin() + static_cast<std::ptrdiff_t>(imageEnd);
     if (r + 1 < im.sections.size()) {
         const Section& relocs = im.sections[r + 1];
         if (relocs.rawPointer < size_t{rsrc.rawPointer} + rsrc.rawSize || relocs.address < rsrc.address)
             throw PeError("its base relocations lie before its resources in the file");
         CheckRelocationPages(image, relocs, rsrc.address);
     }
+    return imageEnd;
+}
+
+}  // namespace
+
+void ReplaceRcData(Bytes& image, const std::string& name, const std::string& data) {
+    const Image im = ParseImage(image);
+    const ResourceTree tree = FindTree(im);
+    const size_t entry = FindDataEntry(image, tree, name);
+    const size_t r = static_cast<size_t>(im.SectionOf(tree.rva));
+    const Section& rsrc = im.sections[r];
+    if (rsrc.virtualSize > rsrc.rawSize) throw PeError("its resource section is larger in memory than in the file");
+
+    uint32_t relocRva = 0;
+    const size_t imageEnd = CheckResourcesCanGrow(image, im, r, relocRva);
+    const auto end = image.begin() + static_cast<std::ptrdiff_t>(imageEnd);
 
     const uint32_t dataRva = AlignUp(rsrc.address + rsrc.virtualSize, kDataAlignment);
     const uint64_t grownVirtual = uint64_t{dataRva - rsrc.address} + data.size();
