@@ -103,6 +103,10 @@ std::string Describe(const Outcome& o, const std::string& folder) {
                                      "\" was cut off, and its files could not be put right: ", file, " (",
                                      why ? why : "the system refused", "). Nothing was installed.\n\n",
                                      kNotUndone});
+        case Failure::kWriteFolder:
+            return platform::Concat({"Nothing could be written into the folder \"", folder, "\": ",
+                                     why ? why : "the system refused", ".\n\n", left,
+                                     "\n\nPlease choose another folder."});
         case Failure::kFolder:
             return platform::Concat({"The folder \"", folder, "\" could not be created, so nothing was installed.\n\n",
                                      "Please choose another folder."});

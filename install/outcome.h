@@ -23,6 +23,7 @@ enum class Failure : uint8_t {
     kInUse,           // a file to replace is held by another program: file, program
     kNotReplaceable,  // a file to replace may not be changed (read-only, a folder in the way): file, fault
     kFolder,          // the folder could not be created
+    kWriteFolder,     // nothing could be written into the folder: file, fault
     kRestore,         // the restore did not write every file: restore
     kSwap,            // a file could not be put in place: file, fault
 };

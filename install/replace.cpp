@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 #include "platform/fileops.h"
 #include "platform/fileutils.h"
 #include "platform/streams.h"
@@ -11,23 +10,25 @@ namespace install {
 
 namespace {
 
-constexpr char kPrefix[] = "~sfx";
-constexpr size_t kPrefixLength = sizeof kPrefix - 1;
-constexpr char kNewExtension[] = ".new";
-constexpr char kOldExtension[] = ".old";
 constexpr char kRecordName[] = "~sfxswp.log";
 constexpr char kRecordHeader[] = "sealbox swap 1";
 constexpr char kRecordEnd[] = "end";
+constexpr char kFolderPrefix[] = "~s";
+constexpr size_t kFolderNameLength = 3;
+constexpr char kNewExtension[] = ".new";
+constexpr char kOldExtension[] = ".old";
+constexpr size_t kExtensionLength = 4;
 constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 constexpr uint32_t kBase = 36;
 // Numbers have three digits at least, up to zzz; a product of more files
 // than that gets longer names.
 constexpr size_t kNumberLength = 3;
 constexpr size_t kMaxNumberLength = 7;
-constexpr size_t kExtensionLength = 4;
 // A record lists at most every name the numbering gives, each under three
 // paths of at most MAX_PATH: anything larger is not ours.
 constexpr int64_t kMaxRecordBytes = int64_t{64} << 20;
+
+bool IsDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); }
 
 std::string Number(uint32_t n) {
     std::string s;
@@ -39,11 +40,24 @@ std::string Number(uint32_t n) {
     return s;
 }
 
-bool IsNumber(const std::string& s) {
-    if (s.size() < kNumberLength || s.size() > kMaxNumberLength) return false;
-    for (char c : s)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) return false;
-    return true;
+// A folder of ours: "~s" and one digit.
+bool IsFolderName(const std::string& name) {
+    return name.size() == kFolderNameLength && name.compare(0, 2, kFolderPrefix) == 0 && IsDigit(name[2]);
+}
+
+// A file of ours inside such a folder: a number, ".new" or ".old".
+bool IsAsideName(const std::string& name) {
+    if (name.size() < kNumberLength + kExtensionLength || name.size() > kMaxNumberLength + kExtensionLength)
+        return false;
+    const std::string ext = name.substr(name.size() - kExtensionLength);
+    if (ext != kNewExtension && ext != kOldExtension) return false;
+    return std::all_of(name.begin(), name.end() - kExtensionLength, IsDigit);
+}
+
+// "~sD\NAME": a path of ours in the installation folder.
+bool IsAsidePath(const std::string& path) {
+    return path.size() > kFolderNameLength && path[kFolderNameLength] == '\\' &&
+           IsFolderName(path.substr(0, kFolderNameLength)) && IsAsideName(path.substr(kFolderNameLength + 1));
 }
 
 std::string WithSlash(const std::string& folder) {
@@ -68,8 +82,8 @@ std::optional<std::vector<Replacement::Entry>> ParseRecord(const std::string& te
         const size_t a = l.find('\t'), b = a == std::string::npos ? a : l.find('\t', a + 1);
         if (b == std::string::npos) return std::nullopt;
         Replacement::Entry e{l.substr(0, a), l.substr(a + 1, b - a - 1), l.substr(b + 1)};
-        // Only names of ours are ever removed or renamed from a record.
-        if (!IsLeftoverName(e.aside) || (!e.old.empty() && !IsLeftoverName(e.old)) || e.target.empty() ||
+        // Only paths of ours are ever removed or renamed from a record.
+        if (!IsAsidePath(e.aside) || (!e.old.empty() && !IsAsidePath(e.old)) || e.target.empty() ||
             e.target.find_first_of("\\/:") != std::string::npos)
             return std::nullopt;
         entries.push_back(std::move(e));
@@ -85,10 +99,10 @@ std::string RecordText(const std::vector<Replacement::Entry>& entries) {
 
 // Puts the folder back as it was before the swap of entries began, from
 // what is there now, so that it can be run again after it was cut off
-// itself: a replaced file that is still aside goes back (the new one in
-// its place goes first); a file of the run that is still aside is removed;
-// one that took a free name is removed from there. Stops at the first step
-// that fails.
+// itself: a replaced file that is still aside takes its name again (over
+// the new one, or over itself where it was a second link to it); a file of
+// the run that is still aside is removed; one that took a free name is
+// removed from there. Stops at the first step that fails.
 std::optional<SwapFailure> Undo(FileSystem& fs, const std::string& folder,
                                 const std::vector<Replacement::Entry>& entries) {
     for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
@@ -97,8 +111,9 @@ std::optional<SwapFailure> Undo(FileSystem& fs, const std::string& folder,
         if (!e->old.empty()) {
             const std::string old = folder + e->old;
             if (fs.Exists(old)) {
-                if (fs.Exists(target)) f = fs.Remove(target);
-                if (f == platform::FileFault::kNone) f = fs.Rename(old, target);
+                f = fs.Replace(old, target);
+                // Two links of one file: the rename leaves both.
+                if (f == platform::FileFault::kNone) f = fs.Remove(old);
                 if (f != platform::FileFault::kNone) return SwapFailure{target, f, false};
             }
         } else if (!fs.Exists(aside)) {
@@ -117,7 +132,19 @@ platform::FileFault FileSystem::Rename(const std::string& from, const std::strin
     return platform::RenameFile(from, to);
 }
 
+platform::FileFault FileSystem::Replace(const std::string& from, const std::string& to) {
+    return platform::RenameReplacing(from, to);
+}
+
+platform::FileFault FileSystem::Link(const std::string& existing, const std::string& link) {
+    return platform::LinkFile(existing, link);
+}
+
 platform::FileFault FileSystem::Remove(const std::string& name) { return platform::RemoveFile(name); }
+
+platform::FileFault FileSystem::MakeFolder(const std::string& name) { return platform::MakeFolder(name); }
+
+bool FileSystem::RemoveFolder(const std::string& name) { return platform::RemoveEmptyDir(name); }
 
 bool FileSystem::Exists(const std::string& name) { return platform::PathExists(name); }
 
@@ -154,34 +181,50 @@ FileSystem& SystemFileSystem() {
     return system;
 }
 
-bool IsLeftoverName(const std::string& name) {
-    if (name == kRecordName) return true;
-    if (name.size() < kPrefixLength + kExtensionLength || name.compare(0, kPrefixLength, kPrefix) != 0) return false;
-    const std::string ext = name.substr(name.size() - kExtensionLength);
-    return (ext == kNewExtension || ext == kOldExtension) &&
-           IsNumber(name.substr(kPrefixLength, name.size() - kPrefixLength - kExtensionLength));
-}
+bool IsLeftoverName(const std::string& name) { return name == kRecordName || IsFolderName(name); }
 
 Replacement::Replacement(const std::string& folder, FileSystem& fs) : folder_(WithSlash(folder)), fs_(fs) {
     for (const std::string& name : fs_.List(folder_)) taken_.insert(platform::FileNameKey(name));
+    // Someone else's file or folder of such a name is passed by.
+    for (const char* d = kDigits; *d; ++d) {
+        const std::string name = kFolderPrefix + std::string(1, *d);
+        if (!taken_.count(platform::FileNameKey(name))) folders_.push_back(name);
+    }
+    if (folders_.empty()) folders_.push_back(std::string(kFolderPrefix) + kDigits[0]);
+    next_.assign(folders_.size(), 0);
+    made_.assign(folders_.size(), false);
 }
 
 Replacement::~Replacement() {
     if (!done_) Abandon();
 }
 
-std::string Replacement::NewName(const char* extension) {
-    for (;;) {
-        const std::string name = kPrefix + Number(next_++) + extension;
-        if (taken_.insert(platform::FileNameKey(name)).second) return name;
+std::string Replacement::NewName(size_t i, const char* extension) {
+    const size_t f = i % folders_.size();
+    if (!made_[f]) {
+        // The restore would make it too; made here, a failure shows at the
+        // first file written into it.
+        fs_.MakeFolder(Path(folders_[f]));
+        made_[f] = true;
     }
+    return folders_[f] + "\\" + Number(next_[f]++) + extension;
+}
+
+std::optional<SwapFailure> Replacement::Reserve(size_t files) {
+    for (size_t f = 0; f < folders_.size() && f < files; ++f) {
+        if (made_[f]) continue;
+        const platform::FileFault fault = fs_.MakeFolder(Path(folders_[f]));
+        if (fault != platform::FileFault::kNone) return SwapFailure{Path(folders_[f]), fault, true};
+        made_[f] = true;
+    }
+    return std::nullopt;
 }
 
 std::string Replacement::Aside(const std::string& target) {
     const std::string leaf = platform::ExtractFileName(target);
     const auto [it, added] = byKey_.emplace(platform::FileNameKey(leaf), entries_.size());
     if (!added) return Path(entries_[it->second].aside);
-    entries_.push_back({NewName(kNewExtension), std::string(), leaf});
+    entries_.push_back({NewName(entries_.size(), kNewExtension), std::string(), leaf});
     const std::string path = Path(entries_.back().aside);
     byAside_.emplace(path, entries_.size() - 1);
     return path;
@@ -195,14 +238,15 @@ std::string Replacement::TargetOf(const std::string& path) const {
 std::optional<SwapFailure> Replacement::Commit() {
     done_ = true;
     const std::string record = Path(kRecordName);
-    for (Entry& e : entries_) {
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        Entry& e = entries_[i];
         if (!taken_.count(platform::FileNameKey(e.target))) continue;
         // A folder is never moved aside: it is not ours to replace.
         if (fs_.IsFolder(Path(e.target))) {
             Abandon();
             return SwapFailure{Path(e.target), platform::FileFault::kAccessDenied, true};
         }
-        e.old = NewName(kOldExtension);
+        e.old = NewName(i, kOldExtension);
     }
     platform::FileFault f = fs_.Write(record, RecordText(entries_));
     if (f != platform::FileFault::kNone) {
@@ -213,8 +257,17 @@ std::optional<SwapFailure> Replacement::Commit() {
     std::optional<SwapFailure> failure;
     for (const Entry& e : entries_) {
         const std::string target = Path(e.target);
-        if (!e.old.empty()) f = fs_.Rename(target, Path(e.old));
-        if (f == platform::FileFault::kNone) f = fs_.Rename(Path(e.aside), target);
+        if (e.old.empty()) {
+            // Never over a file that appeared since the folder was listed.
+            f = fs_.Rename(Path(e.aside), target);
+        } else {
+            // The replaced file kept by a second link, so that the new one
+            // takes the place of a name that exists; moved aside where the
+            // file system has no links.
+            f = fs_.Link(target, Path(e.old));
+            if (f != platform::FileFault::kNone) f = fs_.Rename(target, Path(e.old));
+            if (f == platform::FileFault::kNone) f = fs_.Replace(Path(e.aside), target);
+        }
         if (f != platform::FileFault::kNone) {
             failure = SwapFailure{target, f, true};
             break;
@@ -232,6 +285,7 @@ std::optional<SwapFailure> Replacement::Commit() {
             failure->undone = false;
         } else {
             fs_.Remove(record);
+            RemoveFolders();
         }
         return failure;
     }
@@ -239,12 +293,19 @@ std::optional<SwapFailure> Replacement::Commit() {
     // by the next run.
     for (const Entry& e : entries_)
         if (!e.old.empty()) fs_.Remove(Path(e.old));
+    RemoveFolders();
     return std::nullopt;
 }
 
 void Replacement::Abandon() {
     done_ = true;
     for (const Entry& e : entries_) fs_.Remove(Path(e.aside));
+    RemoveFolders();
+}
+
+void Replacement::RemoveFolders() {
+    for (size_t f = 0; f < folders_.size(); ++f)
+        if (made_[f]) fs_.RemoveFolder(Path(folders_[f]));
 }
 
 std::optional<SwapFailure> Recover(const std::string& folder, FileSystem& fs) {
@@ -261,10 +322,16 @@ std::optional<SwapFailure> Recover(const std::string& folder, FileSystem& fs) {
         if (f != platform::FileFault::kNone) return SwapFailure{record, f, false};
     }
     for (const std::string& name : names) {
-        // Only files are ever ours: a folder of such a name is the user's.
-        if (!IsLeftoverName(name) || fs.IsFolder(dir + name)) continue;
-        const platform::FileFault f = fs.Remove(dir + name);
-        if (f != platform::FileFault::kNone) return SwapFailure{dir + name, f, false};
+        // A file of such a name is never ours; a folder holds ours among
+        // whatever else someone put there, which stays.
+        if (!IsFolderName(name) || !fs.IsFolder(dir + name)) continue;
+        for (const std::string& inner : fs.List(dir + name)) {
+            if (!IsAsideName(inner)) continue;
+            const std::string path = dir + name + "\\" + inner;
+            const platform::FileFault f = fs.Remove(path);
+            if (f != platform::FileFault::kNone) return SwapFailure{path, f, false};
+        }
+        fs.RemoveFolder(dir + name);
     }
     return std::nullopt;
 }

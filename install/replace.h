@@ -1,34 +1,40 @@
 // Replacing an installation so that a failure never leaves it half old,
 // half new. Every file of a run is written aside, under a name of our own
-// in the installation folder (the same drive, so putting it in place is a
-// rename); only when all are written are they swapped in: each file being
-// replaced moves aside, the new one takes its name, and the replaced ones
-// are deleted once all are in place. A record of the swap, written and
-// made durable before the swap begins, lets a later run undo a swap that
-// was cut off (the program ended, the power failed during the swap). The
-// new files' own bytes are left to the system's cache, as installers
-// commonly leave them: syncing each would cost more than the whole swap,
-// so a power cut in the seconds after a swap has completed can still
-// find some of them unwritten.
+// in a folder of ours inside the installation folder (the same drive, so
+// putting it in place is a rename); only when all are written are they
+// swapped in: each file being replaced is kept aside (a second link to it,
+// or moved there where the file system has no links), the new one takes
+// its name, and the replaced ones are deleted once all are in place. A
+// record of the swap, written and made durable before the swap begins,
+// lets a later run undo a swap that was cut off (the program ended, the
+// power failed during the swap). The new files' own bytes are left to the
+// system's cache, as installers commonly leave them: syncing each would
+// cost more than the whole swap, so a power cut in the seconds after a
+// swap has completed can still find some of them unwritten.
 //
-// The names, 11 characters each so that they fit wherever the installer's
-// folder rule lets a file go (a folder of 247 characters leaves room for
-// "\" and 11 more):
-//   ~sfxNNN.new   a file of the run, written aside (NNN: 000 to zzz, then
-//                 longer numbers for a product of more files than that)
-//   ~sfxNNN.old   a replaced file, kept until the new ones are in place
+// The files aside are spread over up to 36 folders of ours, so that no
+// folder grows long: a system that folds the case of names over a file
+// system that does not (wine) reads a whole folder for every name that is
+// not there yet, and a new file's name never is. The new file then takes
+// the place of the old one whose name it has, which such a system finds
+// at once. Each path, folder and name, has 11 characters, which fit
+// wherever the installer's folder rule lets a file go (a folder of 247
+// characters leaves room for "\" and 11 more):
+//   ~sD\NNN.new   a file of the run, written aside (D: 0-9, a-z, the folder;
+//                 NNN: 000 to zzz, then longer numbers)
+//   ~sD\NNN.old   a replaced file, kept until the new ones are in place
 //   ~sfxswp.log   the record of a swap under way:
 //                   "sealbox swap 1" CR LF
-//                   per file: ASIDE TAB OLD TAB TARGET CR LF  (names in the
+//                   per file: ASIDE TAB OLD TAB TARGET CR LF  (paths in the
 //                             folder; OLD empty when nothing was replaced)
 //                   "end" CR LF
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
-#include <string>
 #include <vector>
 
 #include "platform/sysutils.h"
@@ -43,8 +49,17 @@ public:
     virtual ~FileSystem() = default;
     // Renames without replacing: fails when to exists.
     virtual platform::FileFault Rename(const std::string& from, const std::string& to);
+    // Renames, replacing to when it exists.
+    virtual platform::FileFault Replace(const std::string& from, const std::string& to);
+    // Gives the file existing a second name, link (a hard link); fails
+    // where the file system has none.
+    virtual platform::FileFault Link(const std::string& existing, const std::string& link);
     // Deletes a file; kNone also when it was not there.
     virtual platform::FileFault Remove(const std::string& name);
+    // Creates a folder; fails when it could not (or exists).
+    virtual platform::FileFault MakeFolder(const std::string& name);
+    // Removes a folder when it is empty; false otherwise.
+    virtual bool RemoveFolder(const std::string& name);
     // True when a file or a folder of that name exists.
     virtual bool Exists(const std::string& name);
     // True when name is a folder.
@@ -61,8 +76,8 @@ public:
 // The system's file operations.
 FileSystem& SystemFileSystem();
 
-// A name of ours: a file written aside, a replaced file kept, or the
-// record of a swap.
+// A name in an installation folder that is ours: the record of a swap, or
+// one of the folders of files written aside (~s0 to ~sz).
 bool IsLeftoverName(const std::string& name);
 
 // A swap or an undo that failed: the file concerned (a full path), the
@@ -83,11 +98,23 @@ public:
     Replacement(const Replacement&) = delete;
     Replacement& operator=(const Replacement&) = delete;
 
-    // The path to write the file target (a path in the folder) to. A
-    // target named again (the later of two entries of the same name) gets
-    // the same path, so the later one wins. A name that was in the folder
-    // when the replacement began (someone else's file) is never handed out.
+    // Makes the folders of ours that files many files need, before any is
+    // written: a folder that refuses new files is found before the
+    // restore begins. Returns the failure (the folder concerned and the
+    // system's reason); what it made is removed again with the
+    // replacement.
+    std::optional<SwapFailure> Reserve(size_t files);
+
+    // The path to write the file target (a path in the folder) to; its
+    // folder of ours is made here unless Reserve made it. A target named again (the later of two
+    // entries of the same name) gets the same path, so the later one wins.
+    // A name that was in the folder when the replacement began (someone
+    // else's file or folder) is never used for a folder of ours.
     std::string Aside(const std::string& target);
+
+    // The target a path handed out by Aside stands for; any other path as
+    // it is.
+    std::string TargetOf(const std::string& path) const;
 
     // Puts every file written aside in place. When any step fails, undoes
     // what was done (the replaced files back under their names, the new
@@ -98,37 +125,36 @@ public:
     // Removes every file written aside; nothing was swapped.
     void Abandon();
 
-    // The target a path handed out by Aside stands for; any other path as
-    // it is.
-    std::string TargetOf(const std::string& path) const;
-
     struct Entry {
-        std::string aside, old, target;  // names in the folder
+        std::string aside, old, target;  // paths in the folder
     };
 
 private:
     std::string Path(const std::string& name) const { return folder_ + name; }
-    std::string NewName(const char* extension);
+    // A new name in the folder of ours that entry index i goes to.
+    std::string NewName(size_t i, const char* extension);
+    void RemoveFolders();
 
     std::string folder_;  // with its trailing "\"
     FileSystem& fs_;
     std::vector<Entry> entries_;
     std::unordered_map<std::string, size_t> byKey_;    // the targets as the file system compares names
     std::unordered_map<std::string, size_t> byAside_;  // the paths handed out
-    // The names in the folder, as the file system compares them: listed
-    // once, as it is asked for names that are not there, because a system
-    // that folds case on a file system that does not (wine) reads the
-    // whole folder for each such name.
+    // The names in the folder when the replacement began, as the file
+    // system compares them: listed once, rather than asked for one by one.
     std::unordered_set<std::string> taken_;
-    uint32_t next_ = 0;
+    std::vector<std::string> folders_;        // the folders of ours that may be used, in turn
+    std::vector<uint32_t> next_;              // the next number in each
+    std::vector<bool> made_;                  // whether each was made yet
     bool done_ = false;
 };
 
 // Makes a folder whole again after a run that was cut off: a swap under way
 // is undone from its record, then every other name of ours is removed
-// (files written aside, replaced files kept after a swap that completed).
-// Returns the failure when the folder could not be made whole; it is then
-// left for a later run, and nothing else should be written there.
+// (files written aside, replaced files kept after a swap that completed,
+// and the folders of ours once empty). Returns the failure when the folder
+// could not be made whole; it is then left for a later run, and nothing
+// else should be written there.
 std::optional<SwapFailure> Recover(const std::string& folder, FileSystem& fs = SystemFileSystem());
 
 }  // namespace install

@@ -59,9 +59,9 @@ void InstallerPlaceFile(std::string& extractDir, std::string& filename, bool& do
 // kWindowsMaxFolder; nullopt when it may be used.
 std::optional<archive::CheckProblem> JudgeFolder(const std::string& folder);
 
-// True when a file name is one the installer gives its own files while it
-// works (replace.h), in any case: a product's file of that name would be
-// taken for one of them.
+// True when a file name is one the installer gives its own files and
+// folders while it works (replace.h), in any case: a product's file of
+// that name would be taken for one of them.
 bool IsOwnName(const std::string& leaf);
 // How a problem says so, after the name.
 extern const char kOwnNameReason[];

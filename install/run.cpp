@@ -216,7 +216,6 @@ Outcome Prepare(const RunInput& input, const std::string& extractDir, Host& host
             o.replacing = true;
             return o;
         }
-        if (!platform::FileExists(t.path)) continue;
         replacing = true;
         std::string holder;
         const platform::FileFault f = platform::ProbeReplace(t.path, &holder);
@@ -279,6 +278,14 @@ Outcome Run(backup::TBackupFile& component, const RunInput& input, std::string& 
 
     host.Progress(Stage::kWriting, 0);
     Replacement replacement(extractDir);
+    if (std::optional<SwapFailure> f = replacement.Reserve(targets.size())) {
+        Outcome o = Failed(Failure::kWriteFolder);
+        o.file = f->file;
+        o.fault = f->fault;
+        replacement.Abandon();
+        undo.Run();
+        return failed(o);
+    }
     bool restored;
     {
         RestoreHooks hooks(component, replacement, host);

@@ -20,8 +20,22 @@ class TFileStream;
 // so; kOther elsewhere). kNone on success.
 FileFault RenameFile(const std::string& from, const std::string& to);
 
+// Renames the file from to to, on the same drive, replacing to when it
+// exists (at once: there is no moment without a file of that name). kNone
+// on success.
+FileFault RenameReplacing(const std::string& from, const std::string& to);
+
+// Gives the file existing a second name, link, on the same drive (a hard
+// link: both names are the one file until one goes). Fails where the file
+// system has no such links (FAT), and when link exists. kNone on success.
+FileFault LinkFile(const std::string& existing, const std::string& link);
+
 // Deletes the file name. kNone when it is gone, also when it was not there.
 FileFault RemoveFile(const std::string& name);
+
+// Creates the folder name (its parent must exist). kNone on success; an
+// existing name fails.
+FileFault MakeFolder(const std::string& name);
 
 // Removes the folder name when it is empty; false otherwise.
 bool RemoveEmptyDir(const std::string& name);

@@ -27,9 +27,21 @@ FileFault RenameFile(const std::string& from, const std::string& to) {
     return ::rename(f.c_str(), t.c_str()) == 0 ? FileFault::kNone : FaultOf(errno);
 }
 
+FileFault RenameReplacing(const std::string& from, const std::string& to) {
+    return ::rename(NativePath(from).c_str(), NativePath(to).c_str()) == 0 ? FileFault::kNone : FaultOf(errno);
+}
+
+FileFault LinkFile(const std::string& existing, const std::string& link) {
+    return ::link(NativePath(existing).c_str(), NativePath(link).c_str()) == 0 ? FileFault::kNone : FaultOf(errno);
+}
+
 FileFault RemoveFile(const std::string& name) {
     if (::unlink(NativePath(name).c_str()) == 0 || errno == ENOENT) return FileFault::kNone;
     return FaultOf(errno);
+}
+
+FileFault MakeFolder(const std::string& name) {
+    return ::mkdir(NativePath(name).c_str(), 0755) == 0 ? FileFault::kNone : FaultOf(errno);
 }
 
 bool RemoveEmptyDir(const std::string& name) { return ::rmdir(NativePath(name).c_str()) == 0; }

@@ -15,6 +15,15 @@ FileFault RenameFile(const std::string& from, const std::string& to) {
     return MoveFileExA(from.c_str(), to.c_str(), 0) ? FileFault::kNone : FaultOf(GetLastError());
 }
 
+FileFault RenameReplacing(const std::string& from, const std::string& to) {
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) ? FileFault::kNone
+                                                                             : FaultOf(GetLastError());
+}
+
+FileFault LinkFile(const std::string& existing, const std::string& link) {
+    return CreateHardLinkA(link.c_str(), existing.c_str(), nullptr) ? FileFault::kNone : FaultOf(GetLastError());
+}
+
 FileFault RemoveFile(const std::string& name) {
     if (DeleteFileA(name.c_str())) return FileFault::kNone;
     DWORD error = GetLastError();
@@ -31,6 +40,10 @@ FileFault RemoveFile(const std::string& name) {
         SetFileAttributesA(name.c_str(), attributes);
     }
     return FaultOf(error);
+}
+
+FileFault MakeFolder(const std::string& name) {
+    return CreateDirectoryA(name.c_str(), nullptr) ? FileFault::kNone : FaultOf(GetLastError());
 }
 
 bool RemoveEmptyDir(const std::string& name) { return RemoveDirectoryA(name.c_str()) != 0; }

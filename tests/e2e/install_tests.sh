@@ -847,7 +847,7 @@ click ask Button:OK
 $finish_steps
 E2E
     check_flat product "$(unix_path "$dir")"
-    check "released: no name of the run left" '' "$(ls "$(unix_path "$dir")" | grep '^~sfx')"
+    check "released: no name of the run left" '' "$(ls "$(unix_path "$dir")" | grep '^~s')"
 }
 
 # A drive too small for version 2 (a 3 MB drive R:): refused before
@@ -886,7 +886,7 @@ case_update_access_denied() {
     chattr +i "$unix_dir" 2>/dev/null || { echo "SKIPPED: chattr +i is not possible here"; exit 77; }
     # shellcheck disable=SC2064
     trap "chattr -i '$unix_dir' '$parent' 2>/dev/null" EXIT
-    refused_update "$product" "$dir" "could not be written: access was denied."
+    refused_update "$product" "$dir" "Nothing could be written into the folder"
     chattr -i "$unix_dir"
     unchanged "access denied" "$product" "$dir"
     forget "$product"
@@ -908,13 +908,14 @@ case_update_killed() {
 $agree_steps
 settext ask Edit "\${DIR}"
 click ask Button:OK
-match "\${DIR}\~sfx*.new"
+match "\${DIR}\~s0\*.new"
 kill
 E2E
     local target
     target=$(unix_path "$dir")
-    check "killed: the installed files" "$old_files" "$(state "$target" | grep -v '^\./~sfx')"
-    check "killed: what it wrote aside is named as ours" yes "$(ls "$target" | grep -q '^~sfx[0-9a-z]*\.new$' && echo yes)"
+    check "killed: the installed files" "$old_files" "$(state "$target" | grep -v '^\./~s[0-9a-z]/')"
+    check "killed: what it wrote aside is named as ours" yes \
+        "$(ls "$target/~s0" 2>/dev/null | grep -q '^[0-9a-z]*\.new$' && echo yes)"
     drive again "-DPRODUCT=$product" "-DDIR=$dir" <<E2E
 $agree_steps
 settext ask Edit "\${DIR}"
@@ -935,7 +936,7 @@ case_update_stop() {
 $agree_steps
 settext ask Edit "\${DIR}"
 click ask Button:OK
-match "\${DIR}\~sfx*.new"
+match "\${DIR}\~s0\*.new"
 close main
 window confirm #32770 Confirm
 contains confirm #0xFFFF "Stop the installation?"

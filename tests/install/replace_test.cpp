@@ -97,8 +97,8 @@ std::vector<std::string> Leftovers(const support::TempDir& dir) {
     return ours;
 }
 
-// The system's file operations with the ones that change the folder
-// (Rename, Remove, Write) counted from 0. Either the one step `at` fails
+// The system's file operations with the ones that change the folder's
+// files (Rename, Replace, Link, Remove, Write) counted from 0. Either the one step `at` fails
 // (the system refused it) or, once step `at` is reached, every step fails
 // without effect (the process died there: nothing more happens). A record
 // that the dying process was writing is left cut off after `cut` bytes.
@@ -113,6 +113,12 @@ public:
 
     FileFault Rename(const std::string& from, const std::string& to) override {
         return Strike() ? kFault : FileSystem::Rename(from, to);
+    }
+    FileFault Replace(const std::string& from, const std::string& to) override {
+        return Strike() ? kFault : FileSystem::Replace(from, to);
+    }
+    FileFault Link(const std::string& existing, const std::string& link) override {
+        return Strike() ? kFault : FileSystem::Link(existing, link);
     }
     FileFault Remove(const std::string& name) override { return Strike() ? kFault : FileSystem::Remove(name); }
     FileFault Write(const std::string& name, const std::string& text) override {
@@ -157,9 +163,14 @@ TEST(Commit, AnyRefusedStepLeavesOldOrNew) {
         StepFileSystem fs(k, StepFileSystem::Mode::kFailOne);
         const std::optional<SwapFailure> failure = InstallNewOverOld(dir, fs);
         if (!failure) {
-            // A replaced file that would not go may stay, for the next run;
-            // never a record, which would have that run undo this one.
-            for (const std::string& name : Leftovers(dir)) EXPECT_EQ(name.substr(name.size() - 4), ".old");
+            // A replaced file that would not go may stay, in its folder of
+            // ours, for the next run; never a record, which would have that
+            // run undo this one.
+            for (const std::string& name : Leftovers(dir)) {
+                ASSERT_TRUE(platform::DirectoryExists(dir.Path(name))) << name;
+                for (const std::string& inner : platform::ListFolder(dir.Path(name)))
+                    EXPECT_EQ(inner.substr(inner.size() - 4), ".old") << name << "\\" << inner;
+            }
             EXPECT_TRUE(Leftovers(dir).empty() || fs.Struck());
             ASSERT_FALSE(Recover(dir.Path()));
             EXPECT_EQ(Describe(dir.Path()), Expected(true));
@@ -303,59 +314,64 @@ TEST(Replacement, DroppedUncommittedRemovesWhatItWroteAside) {
     EXPECT_EQ(Describe(dir.Path()), Expected(false));
 }
 
-// Only exact names of ours are ever removed: a user's file that looks like
-// one in part stays, with its bytes.
+// Only names of ours are ever removed: the record, and in a folder of ours
+// the files of a run; a user's file or folder that looks like one in part
+// stays, with its bytes, and so does a folder of ours that holds the
+// user's files too.
 TEST(Recover, NamesOfOursOnly) {
     const struct {
         const char* name;
         bool ours;
-    } cases[] = {
-        {"~sfx000.new", true},
-        {"~sfxzzz.old", true},
-        {"~sfx0a9.new", true},
-        {"~sfx1234567.old", true},  // the longest number
-        {"~sfxswp.log", true},      // not a record of ours inside: removed all the same
-        {"~sfx12.txt", false},
-        {"x~sfx001.new", false},
-        {"~sfx001.new.txt", false},
-        {"~sfx12.new", false},        // too short a number
-        {"~sfx12345678.old", false},  // too long a number
-        {"~sfx.new", false},
-        {"~sfxAB1.new", false},
-        {"~sfx002.NEW", false},
-        {"~sfx00-.old", false},
-        {"~sfx003.bak", false},
-        {"sfx004.new", false},
-        {"~sfxswp.log.txt", false},
-        {"app.exe", false},
+    } names[] = {
+        {"~sfxswp.log", true}, {"~s0", true},       {"~sz", true},           {"~sA", false},
+        {"~s", false},         {"~s10", false},     {"~sfx000.new", false}, {"x~s1", false},
+        {"~s-", false},        {"app.exe", false},
     };
+    for (const auto& c : names) EXPECT_EQ(install::IsLeftoverName(c.name), c.ours) << c.name;
+
     support::TempDir dir;
-    for (const auto& c : cases) {
-        EXPECT_EQ(install::IsLeftoverName(c.name), c.ours) << c.name;
-        WriteFile(dir.Path(c.name), std::string("bytes of ") + c.name, platform::PackDosDateTime(2020, 1, 1, 0, 0, 0));
-    }
-    // A folder is never ours, whatever its name: it stays, and does not
-    // stop the recovery.
-    ASSERT_TRUE(platform::CreateDir(dir.Path("~sfx005.new")));
+    const int32_t date = platform::PackDosDateTime(2020, 1, 1, 0, 0, 0);
+    const auto write = [&](const std::string& name) { WriteFile(dir.Path(name), "bytes of " + name, date); };
+    // In a folder of ours: the run's files go, the user's stay, and with
+    // them the folder.
+    ASSERT_TRUE(platform::CreateDir(dir.Path("~s3")));
+    const struct {
+        const char* name;
+        bool ours;
+    } inner[] = {
+        {"000.new", true},     {"zzz.old", true},   {"1234567.new", true}, {"12345678.old", false},
+        {"00.new", false},     {"000.bak", false},  {"notes.txt", false},
+        {"000.new.txt", false},
+    };
+    for (const auto& c : inner) write(std::string("~s3\\") + c.name);
+    // A folder of ours with only the run's files goes whole.
+    ASSERT_TRUE(platform::CreateDir(dir.Path("~s5")));
+    write("~s5\\001.new");
+    // A file named like a folder of ours is the user's; so are these.
+    for (const char* name : {"~s4", "~sfx000.new", "~sfxswp.log.txt", "app.exe"}) write(name);
+    write("~sfxswp.log");  // not a record of ours inside: removed all the same
+
     ASSERT_FALSE(Recover(dir.Path()));
-    for (const auto& c : cases)
-        EXPECT_EQ(support::ReadFile(dir.Path(c.name)),
-                  c.ours ? std::nullopt : std::optional<std::string>(std::string("bytes of ") + c.name))
-            << c.name;
-    EXPECT_TRUE(platform::DirectoryExists(dir.Path("~sfx005.new")));
+    for (const auto& c : inner)
+        EXPECT_EQ(platform::FileExists(dir.Path(std::string("~s3\\") + c.name)), !c.ours) << c.name;
+    EXPECT_FALSE(platform::PathExists(dir.Path("~s5")));
+    EXPECT_FALSE(platform::PathExists(dir.Path("~sfxswp.log")));
+    for (const char* name : {"~s4", "~sfx000.new", "~sfxswp.log.txt", "app.exe"})
+        EXPECT_EQ(support::ReadFile(dir.Path(name)), "bytes of " + std::string(name)) << name;
 }
 
 // A product's own file under a name of ours would be taken for one of them
 // (overwritten, or removed by the next run): the installer's placement
 // refuses it, in any case, before anything is written.
 TEST(Placement, NamesOfOursAreRefused) {
-    for (const char* name : {"c:\\p\\~sfx000.new", "c:\\p\\~SFX1A2.OLD", "c:\\p\\~sfxswp.log"}) {
+    for (const char* name : {"c:\\p\\~s0", "c:\\p\\~SZ", "c:\\p\\~sfxswp.log", "c:\\p\\~SFXSWP.LOG"}) {
         const std::optional<archive::CheckProblem> p = install::JudgePlacement("C:\\Keltaro\\P", name);
         ASSERT_TRUE(p) << name;
         EXPECT_EQ(p->fault, archive::CheckFault::kUnsafeName) << name;
         EXPECT_NE(p->what.find(install::kOwnNameReason), std::string::npos) << p->what;
     }
-    EXPECT_FALSE(install::JudgePlacement("C:\\Keltaro\\P", "c:\\p\\~sfx12.txt"));
+    for (const char* name : {"c:\\p\\~sfx000.new", "c:\\p\\~s10", "c:\\p\\~s0.txt"})
+        EXPECT_FALSE(install::JudgePlacement("C:\\Keltaro\\P", name)) << name;
 }
 
 }  // namespace
