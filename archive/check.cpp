@@ -121,8 +121,9 @@ CheckReport CheckArchiveAt(platform::TStream& s, const ArchiveSpan& span, const 
     else if (!WalkSummed(c, s, span, options.decodeAll, walked))
         return c.report;
     if (!walked) return c.report;
+    const int64_t end = c.OwnEnd(s, c.End(), span.recordAt);
     if (span.endRule)
-        if (std::optional<CheckProblem> p = span.endRule(c.End())) c.Add(*p);
+        if (std::optional<CheckProblem> p = span.endRule(end)) c.Add(*p);
     c.CheckAgreement();
     return c.report;
 }

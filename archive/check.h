@@ -74,6 +74,9 @@ struct CheckReport {
     // matching integrity record vouches for (-1 when neither tells).
     std::vector<int64_t> fileSizes;
     bool noHeader = false;  // the walk found no ArchiveHeader where it began
+    // The code page the archive records (codepage_record.h), whatever its
+    // value; nullopt when it records none.
+    std::optional<uint32_t> codePage;
     bool Ok() const { return problems.empty(); }
 };
 
@@ -84,15 +87,19 @@ struct ArchiveSpan {
     int64_t recordAt = -1;  // the integrity record's offset; -1 when there is none
     IntegrityRecord record;
     std::string where;      // how a problem with the sum names the place
-    // Judges where the archive ended (just past its end marker), right
-    // after a walk that reached it: a problem to report, or nullopt.
+    // Judges where the archive ended, right after a walk that reached it:
+    // just past its end marker, or past the code-page record when one lies
+    // right between the end marker and the integrity record. A problem to
+    // report, or nullopt.
     std::function<std::optional<CheckProblem>(int64_t end)> endRule;
 };
 
 // Checks the archive that span places in s: every record and block from
 // span.start; the record's sum, when there is one, taken from the same
 // reading (each byte of the span is read once); span.endRule on where the
-// walk ended; the header and the file list against the entries. A sum that
+// walk ended, with the code-page record, when there is one, counted as the
+// archive's and reported; the header and the file list against the
+// entries. A sum that
 // does not match is the one fault reported, whatever the walk found, and
 // options.onFile hears of no file then: with a record, it hears of them
 // all once the sum has matched. Never raises for a fault of the file;
@@ -108,7 +115,8 @@ std::string CheckWhere(const std::string& volume, int64_t at);
 
 // The same for a standalone archive file and the continuation volumes
 // beside it; the archive must end where its last volume does (after the
-// record, when it has one).
+// end marker, then the code-page record and the integrity record when it
+// has them).
 CheckReport CheckArchiveFile(const std::string& fileName, const CheckOptions& options);
 
 // The same for one archive stream read from offset 0 to its end, with no

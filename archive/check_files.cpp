@@ -11,14 +11,16 @@ using checker::Where;
 
 namespace {
 
-// The record at the end of the last of several volumes: it counts every
-// byte of the earlier volumes and of the last one up to its end marker.
+// The records at the end of the last of several volumes: the integrity
+// record counts every byte of the earlier volumes and of the last one up to
+// itself, the code-page record that may come before it included.
 void CheckVolumesRecord(Checker& c, const std::vector<std::string>& volumes, int64_t end) {
     platform::TFileStream last(volumes.back(), platform::fmOpenRead | platform::fmShareDenyNone);
     const int64_t lastSize = last.Size();
     if (lastSize == end) return;
     IntegrityRecord record;
-    if (lastSize != end + kIntegrityRecordSize || !ReadIntegrityRecordAt(last, end, record)) {
+    const int64_t recordAt = lastSize - kIntegrityRecordSize;
+    if (recordAt < end || !ReadIntegrityRecordAt(last, recordAt, record) || c.OwnEnd(last, end, recordAt) != recordAt) {
         c.Add(CheckFault::kExtraBytes,
               platform::Format("%lld bytes follow the archive's end", static_cast<long long>(lastSize - end)),
               Where(volumes.back(), end));
@@ -32,19 +34,21 @@ void CheckVolumesRecord(Checker& c, const std::vector<std::string>& volumes, int
         total += v.Size();
         StreamCrc32(v, 0, v.Size(), crc);
     }
-    StreamCrc32(last, 0, end, crc);
+    total += recordAt - end;
+    StreamCrc32(last, 0, recordAt, crc);
     if (record.length != static_cast<uint64_t>(total))
         c.Add(CheckFault::kDamaged,
               platform::Format("the checksum counts %u bytes, the volumes hold %lld", record.length,
                                static_cast<long long>(total)),
-              Where(volumes.back(), end));
+              Where(volumes.back(), recordAt));
     else if (crc != record.crc)
-        c.Add(CheckFault::kDamaged, kChecksumMismatch, Where(volumes.back(), end));
+        c.Add(CheckFault::kDamaged, kChecksumMismatch, Where(volumes.back(), recordAt));
 }
 
 // The archive that a standalone file and the volumes beside it hold, in
 // [0, size) of its first volume s: its record, when it has one, is the last
-// 16 bytes of the last volume; when that is the first, it is checked first.
+// 16 bytes of the last volume (the code-page record, when there is one,
+// right before it); when that is the first, it is checked first.
 CheckReport CheckVolumes(platform::TStream& s, const CheckOptions& options, const std::string& name,
                          ArchiveWalker& volumes) {
     Checker c(options);
@@ -60,10 +64,11 @@ CheckReport CheckVolumes(platform::TStream& s, const CheckOptions& options, cons
         CheckVolumesRecord(c, volumes.VolumeFileNames(), c.End());
     } else {
         const int64_t expected = haveRecord ? size - kIntegrityRecordSize : size;
-        if (c.End() != expected)
+        const int64_t end = c.OwnEnd(s, c.End(), haveRecord ? expected : -1);
+        if (end != expected)
             c.Add(CheckFault::kExtraBytes,
-                  platform::Format("%lld bytes follow the archive's end", static_cast<long long>(expected - c.End())),
-                  Where(name, c.End()));
+                  platform::Format("%lld bytes follow the archive's end", static_cast<long long>(expected - end)),
+                  Where(name, end));
     }
     c.CheckAgreement();
     return c.report;

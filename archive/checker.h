@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "check.h"
+#include "codepage_record.h"
 #include "format.h"
 #include "integrity.h"
 #include "platform/fileutils.h"
@@ -145,6 +146,19 @@ public:
     }
 
     int64_t End() const { return end_; }
+
+    // Where the archive's own bytes end, for a walk that stopped at end
+    // (just past the end marker) in s: past the code-page record when a
+    // whole one lies between end and the integrity record at recordAt (-1:
+    // none), which the report then tells; else end, and whatever lies
+    // there is the caller's to judge. Raises the stream's read errors.
+    int64_t OwnEnd(platform::TStream& s, int64_t end, int64_t recordAt) {
+        if (recordAt < 0) return end;
+        const std::optional<uint32_t> codePage = ReadCodePageRecordAt(s, end, end, recordAt);
+        if (!codePage) return end;
+        report.codePage = codePage;
+        return recordAt;
+    }
 
     // The header and the file list against the entries.
     void CheckAgreement() {

@@ -44,10 +44,19 @@
 //   +0        8      Marker       "SBXCRC32"
 //   +8        uint32 ArchiveLength bytes of the archive before the record,
 //                                 every volume in order, header first
+//                                 (the code-page record too, when there is one)
 //   +12       uint32 ArchiveCrc   CRC-32 of those bytes
 // An installer then has 0-7 zero bytes of signing padding and its trailer:
 //   [S, E) archive, [E, E+16) record, zeros, SfxTrailer ending on 8 bytes.
 // Archives without the record stay valid; they are checked by decoding.
+//
+// Code-page record (ours: the names and texts carry no mark of their
+// encoding). Only together with the integrity record, between the end
+// marker and it, so that its sum covers it (codepage_record.h):
+//   +0        8      Marker       "SBXCPAGE"
+//   +8        uint32 CodePage     the Windows code page of every name and text
+// So an archive ends: end marker, [code-page record], [integrity record].
+// Without the code-page record a reader takes its own code page.
 #pragma once
 
 #include <cstdint>

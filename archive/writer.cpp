@@ -321,6 +321,9 @@ ArchiveWriter::ArchiveWriter(platform::TStream& out, WriterOptions options) : im
                                            static_cast<long long>(kMinVolumeSize)));
     if (options.volumeSize > 0 && !options.nextVolume)
         throw WriterError("a split archive needs a way to open its next volume");
+    // Readers look for the code-page record only before an integrity record.
+    if (options.codePage != 0 && !options.integrityRecord)
+        throw WriterError("a code page is recorded only with the integrity record");
     if (!options.store && (options.level < 0 || options.level > 9))
         throw WriterError(platform::Format("compression level %d is not between 0 and 9", options.level));
     impl_->out = &out;
@@ -387,6 +390,11 @@ void ArchiveWriter::EndArchive() {
     impl_->Require(Impl::State::BetweenEntries, "end of archive");
     impl_->WriteAll();
     impl_->EmitInt(0);
+    if (impl_->options.codePage != 0) {
+        uint8_t record[kCodePageRecordSize];
+        PutCodePageRecord(impl_->options.codePage, record);
+        impl_->Emit(record, sizeof record);
+    }
     if (impl_->options.integrityRecord) {
         if (impl_->total > kMaxCheckedArchive) throw WriterError("an archive with its integrity record holds less than 4 GB");
         uint8_t record[kIntegrityRecordSize];

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "codepage_record.h"
 #include "format.h"
 #include "integrity.h"
 #include "platform/sysutils.h"
@@ -47,16 +48,21 @@ struct WriterOptions {
     std::function<platform::TStream&(int number)> nextVolume;
     // The integrity record (format.h) after the end marker.
     bool integrityRecord = true;
+    // The code page the names and texts were written in, recorded before
+    // the integrity record (codepage_record.h); 0 records none. Needs the
+    // integrity record, which vouches for it.
+    uint32_t codePage = 0;
     // Threads that compress blocks; 0: one per processor. The archive's
     // bytes are the same for every number.
     int threads = 0;
 };
 
 // What must stay free in a volume behind every block: the end of its list,
-// then either a continuation marker or the archive's end marker and its
-// integrity record, so the volume can always be closed properly.
+// then either a continuation marker or the archive's end marker and the
+// records that follow it, so the volume can always be closed properly.
 constexpr int64_t kVolumeCloseReserve =
-    kIntSize + std::max<int64_t>(kIntSize + kNextDiskNameLength, kIntSize + kIntegrityRecordSize);
+    kIntSize + std::max<int64_t>(kIntSize + kNextDiskNameLength,
+                                 kIntSize + kCodePageRecordSize + kIntegrityRecordSize);
 
 // The smallest volume size the writer accepts: a continuation volume must
 // hold its Signature, one block of the largest size and the reserve.
@@ -81,7 +87,8 @@ class ArchiveWriter {
 public:
     // out receives the first (or only) volume from its current position;
     // it stays the caller's. Raises WriterError for a volume size below
-    // kMinVolumeSize or a split archive without nextVolume.
+    // kMinVolumeSize, a split archive without nextVolume, or a code page
+    // to record without the integrity record.
     explicit ArchiveWriter(platform::TStream& out, WriterOptions options = {});
     ~ArchiveWriter();
     ArchiveWriter(const ArchiveWriter&) = delete;
@@ -103,9 +110,9 @@ public:
     // WriterError when no entry is open.
     void EndEntry();
     // The end marker of the archive, then (unless the options say not) the
-    // integrity record over every byte written before it. Raises
-    // WriterError while an entry is open or before the header, or when the
-    // archive is too large for the record to count.
+    // code-page record and the integrity record over every byte written
+    // before it. Raises WriterError while an entry is open or before the
+    // header, or when the archive is too large for the record to count.
     void EndArchive();
 
     // Bytes written to all volumes so far (with threads, records may still

@@ -56,18 +56,7 @@ private:
 
 constexpr size_t kStub = 1536;
 
-// An installer as the packer lays it out: a stub (not a PE: its trailer is
-// the last four bytes), the archive with its record, the signing padding,
-// the trailer naming the archive's start.
-Bytes Installer(const Bytes& archive, size_t padding = 0) {
-    Bytes b(kStub + archive.size() + padding + archive::kTrailerSize, 0);
-    std::fill_n(b.begin(), kStub, uint8_t{0x90});
-    b[0] = 'M';
-    b[1] = 'Z';
-    std::copy(archive.begin(), archive.end(), b.begin() + kStub);
-    archive::PutLE32(&b[b.size() - archive::kTrailerSize], static_cast<int32_t>(kStub));
-    return b;
-}
+Bytes Installer(const Bytes& archive, size_t padding = 0) { return fixture::Installer(archive, padding, kStub); }
 
 // A product of every kind of block: compressed text over many blocks, stored
 // noise, an empty file; with the larger ones, well beyond the walk's window.

@@ -673,7 +673,7 @@ TEST(Pack, RefusalsWriteNothing) {
         {"missing input", {"@/in", "@/missing.txt"}, "missing.txt"},
         {"nothing to pack", {}, "nothing to pack"},
         {"level out of range", {"--level", "10", "@/in"}, "--level"},
-        {"volume size too small", {"--volume-size", "16415", "@/in"}, "16416"},
+        {"volume size too small", {"--volume-size", "16427", "@/in"}, "16428"},
         {"volume size not a number", {"--volume-size", "20k", "@/in"}, "--volume-size"},
         {"unknown option", {"--fast", "@/in"}, "--fast"},
         {"no threads", {"--threads", "0", "@/in"}, "--threads takes a number from 1 to 64"},

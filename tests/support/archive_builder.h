@@ -8,6 +8,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -142,6 +144,19 @@ inline Bytes WorkedExample() {
         "\x00\x00\x00\x00"
         "\x00\x00\x00\x00";
     return Bytes(kBytes, kBytes + sizeof kBytes - 1);
+}
+
+// An installer as the packer lays it out: a stub of stub bytes (not a PE:
+// its trailer is the last four bytes), the archive with its records, the
+// signing padding, the trailer naming the archive's start.
+inline Bytes Installer(const Bytes& archive, size_t padding, size_t stub) {
+    Bytes b(stub + archive.size() + padding + archive::kTrailerSize, 0);
+    std::fill_n(b.begin(), stub, uint8_t{0x90});
+    b[0] = 'M';
+    b[1] = 'Z';
+    std::copy(archive.begin(), archive.end(), b.begin() + static_cast<std::ptrdiff_t>(stub));
+    archive::PutLE32(&b[b.size() - archive::kTrailerSize], static_cast<int32_t>(stub));
+    return b;
 }
 
 // ---- Whole archives through the packer's writer ----
