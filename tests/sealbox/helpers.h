@@ -59,8 +59,30 @@ inline Bytes WithIntegrityRecord(Bytes archive) {
     return archive;
 }
 
+// The packer's code-page record: "SBXCPAGE" and the code page,
+// little-endian.
+inline Bytes CodePageRecord(uint32_t codePage) {
+    Bytes r = {'S', 'B', 'X', 'C', 'P', 'A', 'G', 'E'};
+    for (int i = 0; i < 4; ++i) r.push_back(static_cast<uint8_t>(codePage >> (8 * i)));
+    return r;
+}
+
+// An archive as the packer ends it: the code-page record, then the
+// integrity record over both.
+inline Bytes AsPacked(Bytes archive, uint32_t codePage = 1252) {
+    const Bytes r = CodePageRecord(codePage);
+    archive.insert(archive.end(), r.begin(), r.end());
+    return WithIntegrityRecord(archive);
+}
+
 // The last line of "sealbox list" for an archive with the record.
 constexpr const char* kChecksumLine = "checksum: matches (integrity record)\n";
+
+// The last lines of "sealbox list" for an archive as the packer writes it
+// in codePage.
+inline std::string PackedListEnd(int codePage = 1252) {
+    return "code page: " + std::to_string(codePage) + "\n" + kChecksumLine;
+}
 
 // A stand-in stub: "MZ", filler, the marker, a block of junk the packer
 // must overwrite, the zero that follows the block in the real stub, filler.

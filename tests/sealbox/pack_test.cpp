@@ -49,7 +49,7 @@ TEST(Pack, WorkedExampleByteForByte) {
     const sbtest::RunResult r = Sealbox({"pack", "-o", dir / "demo.arc", "--store", dir / "demo"}, dir.Native());
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "");  // no progress bar when stderr is no terminal
-    EXPECT_EQ(sbtest::ReadBytes(dir / "demo.arc"), sbtest::WithIntegrityRecord(sbtest::WorkedExample()));
+    EXPECT_EQ(sbtest::ReadBytes(dir / "demo.arc"), sbtest::AsPacked(sbtest::WorkedExample()));
 }
 
 // A product folder packed at several settings, read back by the
@@ -119,7 +119,7 @@ TEST(Pack, RoundTrips) {
         ASSERT_EQ(r.code, 0) << r.err;
         std::string listed;
         for (const Want& w : want) listed += ListLine(w.bytes.size(), w.name);
-        EXPECT_EQ(r.out, listed + sbtest::kChecksumLine);
+        EXPECT_EQ(r.out, listed + sbtest::PackedListEnd());
     }
 }
 
@@ -168,7 +168,7 @@ TEST(Pack, ThreeVolumesWithAFileSplitAcrossThem) {
     const sbtest::RunResult listed = Sealbox({"list", dir / "set.arc"}, dir.Native());
     ASSERT_EQ(listed.code, 0) << listed.err;
     EXPECT_EQ(listed.out,
-              ListLine(40000, "c:\\in\\big.bin") + ListLine(5, "c:\\in\\small.txt") + sbtest::kChecksumLine);
+              ListLine(40000, "c:\\in\\big.bin") + ListLine(5, "c:\\in\\small.txt") + sbtest::PackedListEnd());
 }
 
 // The packer compresses on every processor; --threads 1 and 2 give the same
@@ -275,7 +275,7 @@ TEST(Pack, InstallerIdentityAndTrailer) {
         ASSERT_EQ(listed.code, 0) << listed.err;
         EXPECT_EQ(listed.out, "ProductName\t" + c.product + "\nProductVersion\t" + c.version + "\nMainExeName\t" +
                                   c.mainExe + "\nTourProjectName\t" + c.tourProject + "\nTourTargetExe\t" +
-                                  c.tourExe + "\n" + ListLine(7, "c:\\product\\notes.exe") + sbtest::kChecksumLine);
+                                  c.tourExe + "\n" + ListLine(7, "c:\\product\\notes.exe") + sbtest::PackedListEnd());
     }
 }
 
@@ -289,8 +289,8 @@ constexpr size_t kPeStubBlockAt = 0x200 + identity::kMarkerSize;
 void WriteBytes(const std::string& path, const Bytes& b) { WriteFile(path, std::string(b.begin(), b.end())); }
 
 // Whatever the stub's length, the installer ends on an 8-byte boundary with
-// the integrity record and zeros between the archive's end marker and the
-// trailer. A signer then
+// the code-page and integrity records and zeros between the archive's end
+// marker and the trailer. A signer then
 // adds no padding, its table follows the trailer at once, and the signed
 // installer lists like the unsigned one.
 TEST(Pack, InstallerEndsOnEightBytesSoSigningAddsNoPadding) {
@@ -312,13 +312,14 @@ TEST(Pack, InstallerEndsOnEightBytesSoSigningAddsNoPadding) {
         const sbtest::Parsed p = sbtest::ParseVolumes({setup}, stub.size());
         ASSERT_EQ(p.entries.size(), 3u);
         EXPECT_TRUE(p.entries[1].data == sbtest::Noise(20000));
-        // The integrity record right after the end marker, then zeros.
-        const size_t recordEnd = p.end + 16;
+        // The code-page record right after the end marker, the integrity
+        // record over both, then zeros.
+        const size_t recordEnd = p.end + 12 + 16;
         ASSERT_LE(recordEnd, trailerAt);
         EXPECT_LT(trailerAt - recordEnd, 8u);
-        EXPECT_EQ(Bytes(setup.begin() + static_cast<std::ptrdiff_t>(p.end), setup.begin() + recordEnd),
-                  sbtest::IntegrityRecord(Bytes(setup.begin() + static_cast<std::ptrdiff_t>(stub.size()),
-                                                setup.begin() + static_cast<std::ptrdiff_t>(p.end))));
+        EXPECT_EQ(Bytes(setup.begin() + static_cast<std::ptrdiff_t>(stub.size()), setup.begin() + recordEnd),
+                  sbtest::AsPacked(Bytes(setup.begin() + static_cast<std::ptrdiff_t>(stub.size()),
+                                         setup.begin() + static_cast<std::ptrdiff_t>(p.end))));
         EXPECT_EQ(Bytes(setup.begin() + static_cast<std::ptrdiff_t>(recordEnd), setup.begin() + trailerAt),
                   Bytes(trailerAt - recordEnd, 0));
 
@@ -436,8 +437,78 @@ TEST(Pack, NamesInTheInstallersCodePage) {
         EXPECT_EQ(p.entries[1].name, "c:\\in\\" + c.stored);
         EXPECT_EQ(p.entries[0].data.substr(0, p.entries[1].name.size() + 1), p.entries[1].name + "\t");
         r = Sealbox({"list", "--codepage", cp, dir / "x.arc"}, dir.Native());
-        EXPECT_EQ(r.out.substr(r.out.find("c:\\")), "c:\\in\\" + c.listed + "\n" + sbtest::kChecksumLine);
+        EXPECT_EQ(r.out.substr(r.out.find("c:\\")), "c:\\in\\" + c.listed + "\n" + sbtest::PackedListEnd(c.codePage));
+        // The archive's own record names the code page when --codepage does not.
+        const sbtest::RunResult bare = Sealbox({"list", dir / "x.arc"}, dir.Native());
+        EXPECT_EQ(bare.code, 0) << bare.err;
+        EXPECT_EQ(bare.out, r.out);
     }
+}
+
+// list, test and extract read names in the code page the archive records
+// unless --codepage names another; one that sealbox cannot convert from is
+// said, and the names are shown in the default one.
+TEST(List, TheRecordedCodePageIsTheDefault) {
+    TempDir dir;
+    sbtest::WriteU8File(dir.Native() / "in" / sbtest::U8Path("Справка.txt"), "x");
+    const std::string leaf = "\xF1\xEF\xF0\xE0\xE2\xEA\xE0.txt";  // in 1251
+    ASSERT_EQ(Sealbox({"pack", "-o", dir / "ru.arc", "--codepage", "1251", dir / "in"}, dir.Native()).code, 0);
+    const std::string sealed = ReadFile(dir / "ru.arc").value_or("");
+    // The same archive recording 65001, its sum made to match.
+    std::string records = sealed.substr(0, sealed.size() - 16);
+    records.replace(records.size() - 4, 4, std::string("\xE9\xFD\x00\x00", 4));
+    const Bytes unknown = sbtest::WithIntegrityRecord(Bytes(records.begin(), records.end()));
+    WriteBytes(dir / "unknown.arc", unknown);
+    WriteFile(dir / "bare.arc", sealed.substr(0, sealed.size() - 12 - 16));
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string listed;  // the leaf as list shows it
+        std::string end;     // the lines after the files
+        const char* note;    // on stderr, "" for none
+    };
+    const Case cases[] = {
+        {"recorded", {"ru.arc"}, "справка.txt", "code page: 1251\n" + std::string(sbtest::kChecksumLine), ""},
+        {"--codepage wins", {"--codepage", "1252", "ru.arc"}, "ñïðàâêà.txt",
+         "code page: 1251 (names shown in 1252)\n" + std::string(sbtest::kChecksumLine), ""},
+        {"recorded, none sealbox converts from", {"unknown.arc"}, "ñïðàâêà.txt",
+         "code page: 65001 (names shown in 1252)\n" + std::string(sbtest::kChecksumLine),
+         "records code page 65001, which sealbox cannot convert from"},
+        {"no record", {"bare.arc"}, "ñïðàâêà.txt", "checksum: none (no integrity record)\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {"list"};
+        for (const std::string& a : c.args) args.push_back(a.find(".arc") != std::string::npos ? dir / a : a);
+        const sbtest::RunResult r = Sealbox(args, dir.Native());
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out.substr(r.out.find("c:\\")), "c:\\in\\" + c.listed + "\n" + c.end);
+        if (*c.note) EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
+        else EXPECT_EQ(r.err, "");
+        args[0] = "test";
+        EXPECT_EQ(Sealbox(args, dir.Native()).code, 0);
+    }
+
+    // A split archive records it in its last volume.
+    WriteFile(dir / "big/noise.bin", sbtest::Noise(40000));
+    sbtest::WriteU8File(dir.Native() / "big" / sbtest::U8Path("Справка.txt"), "x");
+    ASSERT_EQ(Sealbox({"pack", "-o", dir / "set.arc", "--codepage", "1251", "--volume-size", "20000", dir / "big"},
+                      dir.Native())
+                  .code,
+              0);
+    ASSERT_TRUE(std::filesystem::exists(dir / "set.002"));
+    const sbtest::RunResult split = Sealbox({"list", dir / "set.arc"}, dir.Native());
+    EXPECT_EQ(split.code, 0) << split.err;
+    EXPECT_NE(split.out.find("c:\\big\\справка.txt\n"), std::string::npos) << split.out;
+    EXPECT_NE(split.out.find("code page: 1251\n"), std::string::npos) << split.out;
+
+#ifndef _WIN32
+    // Linux writes the names converted from the recorded code page.
+    const sbtest::RunResult x = Sealbox({"extract", dir / "ru.arc", "-d", dir / "out"}, dir.Native());
+    EXPECT_EQ(x.code, 0) << x.err;
+    EXPECT_TRUE(std::filesystem::exists(dir.Native() / "out" / sbtest::U8Path("справка.txt")));
+#endif
 }
 
 // The packer as a publisher meets it: every problem of every input in one
@@ -961,7 +1032,7 @@ TEST(List, BrokenArchives) {
     WriteFile(dir / "in/b.txt", sbtest::Text(30000));
     ASSERT_EQ(Sealbox({"pack", "-o", dir / "good.arc", dir / "in"}, dir.Native()).code, 0);
     const std::string sealed = ReadFile(dir / "good.arc").value_or("");
-    const std::string good = sealed.substr(0, sealed.size() - 16);  // without its record
+    const std::string good = sealed.substr(0, sealed.size() - 12 - 16);  // without its code-page and integrity records
     const size_t bSig = good.rfind("c:\\in\\b.txt") + 11 + 4;
     struct Case {
         const char* what;

@@ -65,7 +65,7 @@ const std::string kExtractHelp = std::string(
     "                  relative DIR is taken from the current directory, as\n"
     "                  the user's folder is absolute)\n"
     ) + CodePageHelp(18, "the code page of the names",
-                     "; on Linux files are written under the names converted from it") +
+                     "; without it, the one the archive records; on Linux files are written under the names converted from it") +
     "  --trace         print every event on stdout, one tab-separated line each:\n"
     "                    restore-file NAME FA DORESTORE | progress PERCENT NAME |\n"
     "                    file-restored NAME | need-disk DISK | error CODE MESSAGE |\n"

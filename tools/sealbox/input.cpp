@@ -3,8 +3,14 @@
 #include <cstdio>
 #include <exception>
 
+#include "archive/codepage_record.h"
+#include "archive/format.h"
+#include "archive/integrity.h"
+#include "archive/sfx.h"
 #include "codepage.h"
 #include "commands.h"
+#include "platform/fileutils.h"
+#include "platform/sysutils.h"
 
 namespace sealbox {
 
@@ -19,6 +25,48 @@ archive::CheckReport ArchiveInput::Check(const install::CheckOptions& options) {
     s->SetPosition(0);
     return kind == InputKind::kInstaller ? install::CheckInstaller(*s, options)
                                          : archive::CheckArchiveStream(*s, options);
+}
+
+namespace {
+
+// The code page recorded before the integrity record that ends s, when
+// that record counts the whole of s before it (whole) or at least is one.
+std::optional<uint32_t> RecordedAtEnd(platform::TStream& s, bool whole) {
+    archive::IntegrityRecord record;
+    const int64_t recordAt = s.Size() - archive::kIntegrityRecordSize;
+    if (recordAt < 0 || !archive::ReadIntegrityRecordAt(s, recordAt, record)) return std::nullopt;
+    if (whole && record.length != static_cast<uint64_t>(recordAt)) return std::nullopt;
+    return archive::FindCodePageRecord(s, 0, recordAt);
+}
+
+}  // namespace
+
+std::optional<uint32_t> ArchiveInput::RecordedCodePage() {
+    try {
+        if (kind == InputKind::kInstaller) {
+            const archive::SfxTrailer t = archive::ReadSfxTrailer(*stream);
+            if (!t.Inside()) return std::nullopt;
+            archive::IntegrityRecord record;
+            const int64_t recordAt = install::FindInstallerRecord(*stream, t.offset, t.at, record);
+            if (recordAt < 0) return std::nullopt;
+            return archive::FindCodePageRecord(*stream, t.offset, recordAt);
+        }
+        if (std::optional<uint32_t> codePage = RecordedAtEnd(*stream, true)) return codePage;
+        if (kind == InputKind::kStream) return std::nullopt;
+        // A split archive records it in its last volume: the last of the
+        // names that follow one another beside the file.
+        std::string last;
+        for (int n = 2; n <= 999; ++n) {
+            const std::string name = archive::VolumeName(file, platform::Format("%03d", n));
+            if (!platform::FileExists(name)) break;
+            last = name;
+        }
+        if (last.empty()) return std::nullopt;
+        platform::TFileStream s(last, platform::fmOpenRead | platform::fmShareDenyNone);
+        return RecordedAtEnd(s, false);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 std::string InputUsage(const ParsedArgs& a) {
@@ -69,6 +117,16 @@ ArchiveCommand StartArchiveCommand(const char* name, int argc, char** argv, cons
         c.exitCode = kExitUsage;
     } else if (!OpenArchiveInput(name, a, c.in)) {
         c.exitCode = kExitUsage;
+    } else if (!a.Has("--codepage")) {
+        // The archive knows its code page better than any default; an
+        // explicit --codepage still wins, for archives that record a wrong one.
+        const std::optional<uint32_t> recorded = c.in.RecordedCodePage();
+        c.in.stream->SetPosition(0);
+        if (recorded && IsSupportedCodePage(static_cast<int>(*recorded)))
+            c.codePage = static_cast<int>(*recorded);
+        else if (recorded)
+            std::fprintf(stderr, "sealbox %s: note: the archive records code page %u, which sealbox cannot convert from; names are shown in %d\n",
+                         name, *recorded, c.codePage);
     }
     return c;
 }

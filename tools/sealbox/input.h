@@ -5,7 +5,9 @@
 #pragma once
 
 #include <functional>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "install/check.h"
@@ -27,6 +29,14 @@ struct ArchiveInput {
     // The whole-archive check of the input as its kind says (check.h).
     // Raises what opening the file again raises.
     archive::CheckReport Check(const install::CheckOptions& options);
+    // The code page the archive records (archive/codepage_record.h),
+    // looked up before it is read, so that its names can be shown as they
+    // come: right before the integrity record that an installer's trailer,
+    // the end of a stream, or the end of the last volume beside a
+    // standalone file leads to. nullopt when there is no such record, or
+    // the file cannot be read there; the check that follows judges it.
+    // Raises nothing; leaves the stream's position undefined.
+    std::optional<uint32_t> RecordedCodePage();
 };
 
 // The usage faults of FILE and its options, the same for the three
@@ -44,7 +54,9 @@ bool OpenArchiveInput(const char* command, const ParsedArgs& a, ArchiveInput& in
 // How list, test and extract begin, once their arguments are read.
 struct ArchiveCommand {
     ParsedArgs args;
-    int codePage = 0;  // --codepage's, or kDefaultCodePage
+    // --codepage's; without it the one the archive records, when sealbox
+    // converts from it, else kDefaultCodePage.
+    int codePage = 0;
     ArchiveInput in;   // FILE, opened
     int exitCode = -1;  // the command ends at once with this code; -1: it goes on
 };
@@ -53,7 +65,9 @@ struct ArchiveCommand {
 // on stdout (exit code 0); a usage fault (the parser's, InputUsage's,
 // --codepage's, then what moreUsage, when set, finds: "" for none) is
 // printed on stderr with the help (exit code 2); FILE that cannot be named
-// or opened is said on stderr (exit code 2). Raises nothing of its own.
+// or opened is said on stderr (exit code 2). Without --codepage, a code
+// page that the archive records and sealbox cannot convert from is a note
+// on stderr, and kDefaultCodePage is taken. Raises nothing of its own.
 ArchiveCommand StartArchiveCommand(const char* name, int argc, char** argv, const std::vector<OptionSpec>& options,
                                    const std::string& help,
                                    const std::function<std::string(const ParsedArgs&)>& moreUsage = nullptr);

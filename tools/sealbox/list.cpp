@@ -41,13 +41,15 @@ const std::string kListHelp = std::string(
     "window's text that is not blank. Names and values are shown converted from\n"
     "the archive's code page; a byte that is no character in it shows as \\xNN.\n"
     "\n"
-    "A last line tells whether the archive carries an integrity record (a\n"
-    "checksum of every archive byte, checked first): \"checksum: matches\" or\n"
-    "\"checksum: none\".\n"
+    "An archive that records the code page of its names (as sealbox writes it)\n"
+    "has a line \"code page: N\", with \"(names shown in M)\" when --codepage\n"
+    "names another or sealbox cannot convert from N. A last line tells whether\n"
+    "the archive carries an integrity record (a checksum of every archive byte,\n"
+    "checked first): \"checksum: matches\" or \"checksum: none\".\n"
     "\n"
     "options:\n"
     "  --sfx         treat FILE as an installer even when it does not begin with MZ\n"
-    ) + CodePageHelp(16, "the code page of the names", "") +
+    ) + CodePageHelp(16, "the code page of the names", "; without it, the one the archive records") +
     "\n"
     "Exit codes: 0 listed, 1 broken archive, 2 usage error or FILE cannot be read.\n";
 
@@ -162,6 +164,12 @@ int CmdList(int argc, char** argv) {
             std::fprintf(stderr, "sealbox list: %s: %s (%s)\n", file.c_str(), p.what.c_str(), p.where.c_str());
     }
     if (!report.Ok()) return kExitFailed;
+    if (report.codePage) {
+        if (*report.codePage == static_cast<uint32_t>(codePage))
+            std::printf("code page: %u\n", *report.codePage);
+        else
+            std::printf("code page: %u (names shown in %d)\n", *report.codePage, codePage);
+    }
     std::printf("checksum: %s\n", report.hasRecord ? "matches (integrity record)" : "none (no integrity record)");
     return kExitOk;
 }

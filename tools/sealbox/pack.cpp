@@ -343,6 +343,9 @@ int Pack(const PackOptions& o, Problems& problems) {
     wo.store = o.store;
     wo.threads = o.threads;
     wo.volumeSize = o.volumeSize;
+    // The names carry no mark of their code page: without the record a
+    // reader could only guess it from its own system's.
+    wo.codePage = static_cast<uint32_t>(o.codePage);
     if (o.volumeSize > 0)
         wo.nextVolume = [&](int n) -> platform::TStream& {
             return outputs.Create(archive::VolumeName(o.out, platform::Format("%03d", n)));

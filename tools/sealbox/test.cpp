@@ -35,7 +35,8 @@ const std::string kTestHelp = std::string(
     "options:\n"
     "  --sfx      treat FILE as an installer even without \"MZ\"\n"
     "  --stream   read FILE as one archive stream from offset 0\n"
-    ) + CodePageHelp(13, "the code page of the names in messages", "") +
+    ) + CodePageHelp(13, "the code page of the names in messages",
+                     "; without it, the one the archive records") +
     "\n"
     "Exit codes: 0 intact, 1 broken, 2 usage error or FILE cannot be read.\n";
 
