@@ -8,7 +8,7 @@
 //
 // Findings besides crashes and sanitizer reports: a check that raises, a
 // report that calls a faulty archive good or a good one faulty in a way
-// the walker disagrees with.
+// the walker disagrees with, a code page read from anywhere but its record.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "archive/check.h"
+#include "archive/codepage_record.h"
 #include "install/check.h"
 #include "archive/format.h"
 #include "archive/integrity.h"
@@ -84,6 +85,12 @@ void CheckStream(const Bytes& b) {
         // same file entries.
         if (r.Ok() && decodeAll && (walked < 0 || walked != r.files)) Finding("the check passes what the walker refuses");
         if (r.Ok() && r.problems.size() != 0) Finding("Ok() with problems");
+        // The code page comes only from the record right before the
+        // integrity record, never from bytes a walk took for one elsewhere.
+        constexpr size_t kTail = archive::kCodePageRecordSize + archive::kIntegrityRecordSize;
+        if (r.codePage && (!r.hasRecord || b.size() < kTail ||
+                           std::memcmp(&b[b.size() - kTail], archive::kCodePageMarker, archive::kCodePageMarkerSize) != 0))
+            Finding("a code page reported from elsewhere");
     }
 }
 

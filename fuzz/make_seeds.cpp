@@ -99,8 +99,13 @@ int main(int argc, char** argv) {
                                                     {"c:\\demo\\notes.exe", fixture::kStamp, fixture::Noise(300)},
                                                     {"c:\\demo\\empty", fixture::kStamp, ""}};
     const Bytes recorded = fixture::BuildArchive(files);
+    // As the packer writes it: the code page recorded before the sum.
+    fixture::BuildOptions packed;
+    packed.writer.codePage = 1251;
+    const Bytes withCodePage = fixture::BuildArchive(files, packed);
     const std::vector<hostile::Sample> installers = {
         {"installer", Installer(recorded, false)},
+        {"installer-codepage", Installer(withCodePage, false)},
         {"installer-signed", Installer(recorded, true)},
         {"installer-old", Installer(hostile::ValidArchives()[1].bytes, false)},
     };
@@ -108,6 +113,8 @@ int main(int argc, char** argv) {
     std::vector<Target> targets = {{"restore", archives}, {"check", archives}, {"identity", installers}, {"design", {}}};
     targets[0].seeds.push_back({"recorded", recorded});
     targets[1].seeds.push_back({"recorded", recorded});
+    targets[0].seeds.push_back({"codepage", withCodePage});
+    targets[1].seeds.push_back({"codepage", withCodePage});
     targets[1].seeds.insert(targets[1].seeds.end(), installers.begin(), installers.end());
     targets[3].seeds.push_back({"installer-backup", FromText(InstallerBackupDesign())});
     int i = 0;
