@@ -32,28 +32,8 @@
 #include "platform/application.h"
 #include "platform/fileutils.h"
 #include "platform/streams.h"
+#include "tests/support/counting_stream.h"
 
-namespace {
-
-// Counts the bytes read through it, as strace would count the check's.
-class CountingStream : public platform::TStream {
-public:
-    explicit CountingStream(platform::TStream& inner) : inner_(inner) {}
-    int32_t Read(void* buffer, int32_t count) override {
-        const int32_t n = inner_.Read(buffer, count);
-        if (n > 0) read += n;
-        return n;
-    }
-    int32_t Write(const void*, int32_t) override { return 0; }
-    int64_t Seek(int64_t offset, platform::SeekOrigin origin) override { return inner_.Seek(offset, origin); }
-    int64_t Size() override { return inner_.Size(); }
-    int64_t read = 0;
-
-private:
-    platform::TStream& inner_;
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
     const bool oneThread = argc == 4 && std::string(argv[3]) == "one-thread";
@@ -86,13 +66,13 @@ int main(int argc, char** argv) {
             options.decodeAll = decodeAll;
             options.installDir = extractDir;
             options.between = [] { platform::Application().ProcessMessages(); };
-            CountingStream counted(stream);
+            support::CountingStream counted(stream);
             const auto c0 = std::chrono::steady_clock::now();
             const archive::CheckReport report = install::CheckInstaller(counted, trailer, options);
             const std::chrono::duration<double> cd = std::chrono::steady_clock::now() - c0;
             if (!report.Ok()) throw platform::Exception("the check failed: " + report.problems.front().what);
             hasRecord = report.hasRecord;
-            read = counted.read;
+            read = counted.total;
             return cd.count();
         };
         bool hasRecord = false;

@@ -130,7 +130,7 @@ public:
         };
         component.OnProgress = [this, &host, &replacement](platform::TObject* sender, const std::string& name,
                                                            backup::TPercentage percent, bool& cont) {
-            if (progress_) progress_(sender, replacement.TargetOf(name), percent, cont);
+            if (progress_) progress_(sender, Shown(replacement, name), percent, cont);
             host.Progress(Stage::kWriting, percent);
             if (host.StopRequested()) cont = false;
         };
@@ -155,16 +155,25 @@ private:
     backup::TProgressEvent progress_;
     backup::TFileRestoredEvent restored_;
     backup::TBackupErrorEvent error_;
+
+    // The file's own name for the one it is written under: looked up once
+    // per file, not once per block.
+    const std::string& Shown(const Replacement& replacement, const std::string& name) {
+        if (name != shownFor_) {
+            shownFor_ = name;
+            shown_ = replacement.TargetOf(name);
+        }
+        return shown_;
+    }
+    std::string shownFor_, shown_;
 };
 
 // Steps 1 to 4: nothing is written but what an earlier run left.
 Outcome Prepare(const RunInput& input, const std::string& extractDir, Host& host, std::vector<Target>& targets,
                 int64_t& files) {
     const std::string folder = extractDir;
-    // Before the targets are known, a folder that holds anything is taken
-    // for an earlier installation: what a failure then leaves is that.
-    const bool existing = !folder.empty() && platform::DirectoryExists(folder) && !platform::ListFolder(folder).empty();
-    if (!folder.empty() && platform::DirectoryExists(folder))
+    const bool hasFolder = !folder.empty() && platform::DirectoryExists(folder);
+    if (hasFolder)
         if (std::optional<SwapFailure> f = Recover(folder)) {
             Outcome o = Failed(Failure::kLeftovers);
             o.file = f->file;
@@ -172,6 +181,15 @@ Outcome Prepare(const RunInput& input, const std::string& extractDir, Host& host
             o.undone = false;
             return o;
         }
+    // The folder listed once, as the earlier run's leftovers left it: a
+    // name that is not there costs a read of the whole folder on a system
+    // that folds case over one that does not. Before the targets are
+    // known, a folder that holds anything is taken for an earlier
+    // installation: what a failure then leaves is that.
+    std::unordered_set<std::string> present;
+    if (hasFolder)
+        for (const std::string& name : platform::ListFolder(folder)) present.insert(platform::FileNameKey(name));
+    const bool existing = !present.empty();
 
     host.Progress(Stage::kChecking, -1);
     CheckOptions options;
@@ -202,10 +220,6 @@ Outcome Prepare(const RunInput& input, const std::string& extractDir, Host& host
     files = report.files;
     targets = Targets(names, report.fileSizes, extractDir);
 
-    // The folder listed once: a name that is not there costs a read of the
-    // whole folder on a system that folds case over one that does not.
-    std::unordered_set<std::string> present;
-    for (const std::string& name : platform::ListFolder(folder)) present.insert(platform::FileNameKey(name));
     bool replacing = false;
     for (const Target& t : targets) {
         if (!present.count(platform::FileNameKey(platform::ExtractFileName(t.path)))) continue;

@@ -19,6 +19,7 @@
 #include "install/run.h"
 #include "platform/streams.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/counting_stream.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -26,32 +27,13 @@ namespace {
 using fixture::Bytes;
 
 // A file in memory that counts how often each of its bytes was read.
-class CountingStream : public platform::TStream {
+struct InMemory {
+    explicit InMemory(Bytes b) : bytes(std::move(b)) {}
+    platform::TMemoryStream bytes;
+};
+class CountingStream : InMemory, public support::CountingStream {
 public:
-    explicit CountingStream(Bytes bytes) : reads(bytes.size()), inner_(std::move(bytes)) {}
-    int32_t Read(void* buffer, int32_t count) override {
-        const int64_t at = inner_.Position();
-        const int32_t n = inner_.Read(buffer, count);
-        for (int32_t i = 0; i < n; ++i) ++reads[static_cast<size_t>(at + i)];
-        total += n;
-        return n;
-    }
-    int32_t Write(const void*, int32_t) override { return 0; }
-    int64_t Seek(int64_t offset, platform::SeekOrigin origin) override { return inner_.Seek(offset, origin); }
-    int64_t Size() override { return inner_.Size(); }
-
-    // The fewest and the most reads of a byte in [from, to).
-    std::pair<int, int> ReadsOf(size_t from, size_t to) const {
-        const auto [lo, hi] = std::minmax_element(reads.begin() + static_cast<std::ptrdiff_t>(from),
-                                                  reads.begin() + static_cast<std::ptrdiff_t>(to));
-        return {*lo, *hi};
-    }
-
-    std::vector<int> reads;
-    int64_t total = 0;
-
-private:
-    platform::TMemoryStream inner_;
+    explicit CountingStream(Bytes b) : InMemory(std::move(b)), support::CountingStream(bytes, true) {}
 };
 
 constexpr size_t kStub = 1536;

@@ -198,6 +198,17 @@ window main TForm1 SelfExtractor
 click main "TSpeedButton:Yes, I agree with this agreement"
 window ask #32770 "Extract Directory"'
 
+# The end of a run refused before it writes a file: one error box holding
+# ${TEXT}, no completion message, the window stays and is closed, exit 0.
+refusal_steps='window error #32770 Error
+contains error #0xFFFF "${TEXT}"
+click error Button:OK
+gone error
+nowindow #32770 setup
+close main
+gone main
+exit 0'
+
 # The steps of an install that runs to its end: the completion message,
 # then the readme in notepad (closed again), the viewer's record, exit 0.
 finish_steps='
@@ -409,21 +420,11 @@ E2E
 refused() {
     local setup=$1 dir=$2 text=$3
     touch "$work/before"
-    drive refused "-DSETUP=$(win "$work/$setup")" "-DDIR=$dir" "-DTEXT=$text" <<'E2E'
-launch ${SETUP}
-window main TForm1 SelfExtractor
-click main "TSpeedButton:Yes, I agree with this agreement"
-window ask #32770 "Extract Directory"
-settext ask Edit "${DIR}"
+    drive refused "-DSETUP=$(win "$work/$setup")" "-DDIR=$dir" "-DTEXT=$text" <<E2E
+$agree_steps
+settext ask Edit "\${DIR}"
 click ask Button:OK
-window error #32770 Error
-contains error #0xFFFF "${TEXT}"
-click error Button:OK
-gone error
-nowindow #32770 setup
-close main
-gone main
-exit 0
+$refusal_steps
 E2E
     check "$setup: written on drive C:" '' "$(find "$drive_c" -newer "$work/before" -print 2>/dev/null)"
 }
@@ -773,23 +774,14 @@ E2E
     pack setup.exe "$product" notes.exe product
 }
 
-# refused_update PRODUCT DIR TEXT [STEPS]: version 2 run into DIR stops with
-# one error box holding TEXT (after STEPS, driver lines run once the input
-# box is answered); the window stays and is closed, exit 0.
+# refused_update PRODUCT DIR TEXT: version 2 run into DIR stops with one
+# error box holding TEXT; the window stays and is closed, exit 0.
 refused_update() {
     drive refused "-DPRODUCT=$1" "-DDIR=$2" "-DTEXT=$3" <<E2E
 $agree_steps
 settext ask Edit "\${DIR}"
 click ask Button:OK
-${4:-}
-window error #32770 Error
-contains error #0xFFFF "\${TEXT}"
-click error Button:OK
-gone error
-nowindow #32770 setup
-close main
-gone main
-exit 0
+$refusal_steps
 E2E
 }
 

@@ -6,6 +6,7 @@
 
 #include "archive/backup.h"
 #include "pe/image.h"
+#include "tests/support/counting_stream.h"
 #include "archive/check.h"
 #include "helpers.h"
 #include "summed_restore.h"
@@ -17,22 +18,13 @@ using sbtest::WriteFile;
 using support::TempDir;
 
 // A file read through a count of the bytes read.
-class CountingStream : public platform::TStream {
+struct OpenFile {
+    explicit OpenFile(const std::string& name) : file(name, platform::fmOpenRead | platform::fmShareDenyNone) {}
+    platform::TFileStream file;
+};
+class CountingStream : OpenFile, public support::CountingStream {
 public:
-    explicit CountingStream(const std::string& file) : file_(file, platform::fmOpenRead | platform::fmShareDenyNone) {}
-    int32_t Read(void* buffer, int32_t count) override {
-        const int32_t n = file_.Read(buffer, count);
-        if (n > 0) bytesRead += n;
-        return n;
-    }
-    int32_t Write(const void*, int32_t) override { return 0; }
-    int64_t Seek(int64_t offset, platform::SeekOrigin origin) override { return file_.Seek(offset, origin); }
-    int64_t Size() override { return file_.Size(); }
-
-    int64_t bytesRead = 0;
-
-private:
-    platform::TFileStream file_;
+    explicit CountingStream(const std::string& name) : OpenFile(name), support::CountingStream(file) {}
 };
 
 TEST(SummedRestore, ReadsTheArchiveOnce) {
@@ -79,8 +71,8 @@ TEST(SummedRestore, ReadsTheArchiveOnce) {
         // and for an installer the window its stub's headers are looked
         // for in, which a stand-in stub this small shares with the archive.
         const int64_t archive = span->recordAt - span->start;
-        EXPECT_GE(s.bytesRead, archive);
-        EXPECT_LE(s.bytesRead, s.Size() + 64 + (c.installer ? pe::kHeaderWindow : 0)) << "archive " << archive;
+        EXPECT_GE(s.total, archive);
+        EXPECT_LE(s.total, s.Size() + 64 + (c.installer ? pe::kHeaderWindow : 0)) << "archive " << archive;
 
         // What a check after the restore would have read again.
         CountingStream again(file);
@@ -88,7 +80,7 @@ TEST(SummedRestore, ReadsTheArchiveOnce) {
         options.decodeAll = false;
         if (!c.installer) {
             archive::CheckArchiveStream(again, options);
-            EXPECT_GE(again.bytesRead, archive);
+            EXPECT_GE(again.total, archive);
         }
     }
     EXPECT_EQ(support::ReadFile(dir / "out/readme.txt"), sbtest::Text(3 << 20));

@@ -227,11 +227,6 @@ int64_t SeekToSfxArchive(platform::TStream& s) {
     return t.offset;
 }
 
-// A console's part in the installer's run: no window to keep alive, no
-// shortcut (a publisher's desktop is not the user's), and no one to stop it
-// but the end of the program.
-class ConsoleRunHost : public install::Host {};
-
 // --installer: the installer's own run (install/run.h), check, space, files
 // in use, writing aside and swap included, into extractDir.
 int ExtractAsInstaller(backup::TBackupFile& component, const ExtractPlan& plan, std::string& extractDir) {
@@ -244,7 +239,10 @@ int ExtractAsInstaller(backup::TBackupFile& component, const ExtractPlan& plan, 
         s = std::make_unique<platform::TFileStream>(file, platform::fmOpenRead | platform::fmShareDenyNone);
         input.installer = s.get();
         input.trailer = archive::ReadSfxTrailer(*s);
-        ConsoleRunHost host;
+        // A console's part in the run is the host's default: no window to
+        // keep alive, no shortcut (a publisher's desktop is not the
+        // user's), and no one to stop it but the end of the program.
+        install::Host host;
         outcome = install::Run(component, input, extractDir, host);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "sealbox extract: %s: %s\n", file.c_str(), e.what());
