@@ -6,7 +6,9 @@
 #include "ProductIdentity.h"
 #include "ShellLink.h"
 #include "archive/sfx.h"
+#include "install/check.h"
 #include "install/rules.h"
+#include "platform/codepage.h"
 #include "install/run.h"
 #include "platform/dialogs.h"
 #include "platform/fileutils.h"
@@ -56,7 +58,10 @@ private:
 
 TForm1::TForm1(platform::TComponent* owner) : TForm(owner) {
     backup::RegisterComponents();
-    ReadDesignResource("TFORM1");
+    // The design's texts are in the archive's code page, so the archive is
+    // located first.
+    LocateArchive();
+    ReadDesignResource("TFORM1", CodePage);
     BindComponent(BackupFile1, "BackupFile1");
     BindComponent(Memo1, "Memo1");
     BindComponent(Panel1, "Panel1");
@@ -80,12 +85,21 @@ void TForm1::FormCreate(TObject*) {
     Panel2->SetColor(kBannerColor);
     Panel1->SetColor(kButtonPanelColor);
     Memo1->SetColor(kAgreementColor);
-    Panel2->SetCaption(platform::Concat({identity::ProductName(), " v", identity::ProductVersion()}));
+    Panel2->SetCaption(platform::Concat({Text(identity::ProductName()), " v", Text(identity::ProductVersion())}));
 
-    // Whatever goes wrong while the archive is located (the file cannot be
-    // opened, the trailer cannot be read, memory runs out) ends the same
-    // way. The offset itself is not examined here: a bad one shows when the
-    // archive is read.
+    if (!ArchiveStream) {
+        platform::ShowMessage(kNotAnArchiveMessage);
+        platform::Application().Halt(0);
+        return;
+    }
+    ArchiveStream->Seek(ArchiveOffset, platform::SeekOrigin::Beginning);
+}
+
+// Whatever goes wrong while the archive is located (the file cannot be
+// opened, the trailer cannot be read, memory runs out) ends the same way,
+// in FormCreate. The offset itself is not examined here: a bad one shows
+// when the archive is read.
+void TForm1::LocateArchive() {
     try {
         ArchiveStream = std::make_unique<platform::TFileStream>(platform::ApplicationExeName(),
                                                                 platform::fmOpenRead | platform::fmShareDenyNone);
@@ -95,12 +109,19 @@ void TForm1::FormCreate(TObject*) {
         if (trailer.at < 0) throw platform::EStreamError(platform::kStreamReadError);
         ArchiveOffset = trailer.offset;
         TrailerAt = trailer.at;
-        ArchiveStream->Seek(ArchiveOffset, platform::SeekOrigin::Beginning);
+        CodePage = install::InstallerCodePage(*ArchiveStream, trailer);
     } catch (...) {
         ArchiveStream.reset();
-        platform::ShowMessage(kNotAnArchiveMessage);
-        platform::Application().Halt(0);
     }
+    // An installer from a packer that did not record its code page was
+    // written for the user's own.
+    if (CodePage == 0) CodePage = static_cast<int>(GetACP());
+}
+
+std::string TForm1::Text(const std::string& stored) const {
+    std::string text;
+    platform::FromCodePage(stored, CodePage, text);
+    return text;
 }
 
 // Closing the stream never raises: a failed close is not reported.
@@ -158,7 +179,7 @@ bool TForm1::Extract() {
 
     // Cancel is no failure: the default is used. The entry is taken as it
     // stands, an empty one included (the folder creation refuses that).
-    const std::string product = identity::ProductName();
+    const std::string product = Text(identity::ProductName());
     ExtractDir = platform::InputBox("Extract Directory", "Extract Files To:", install::DefaultFolder(product));
 
     install::RunInput input;
@@ -166,7 +187,8 @@ bool TForm1::Extract() {
     input.trailer.at = TrailerAt;
     input.trailer.offset = ArchiveOffset;
     input.product = product;
-    input.mainExe = identity::MainExeName();
+    input.mainExe = Text(identity::MainExeName());
+    input.codePage = CodePage;
     RunHost host(*this);
     const install::Outcome outcome = install::Run(*BackupFile1, input, ExtractDir, host);
     if (!outcome.Ok()) return Refuse(outcome);
@@ -179,7 +201,7 @@ bool TForm1::Extract() {
     const std::string readme = platform::Concat({ExtractDir, "\\", install::kReadmeName});
     const std::string viewer = platform::Concat({ExtractDir, "\\", install::kViewerName});
     const std::string parameters =
-        platform::Concat({identity::TourProjectName(), " ", identity::TourTargetExe(), " ", product});
+        platform::Concat({Text(identity::TourProjectName()), " ", Text(identity::TourTargetExe()), " ", product});
     ShellExecuteA(Handle(), "open", readme.c_str(), nullptr, nullptr, SW_SHOW);
     ShellExecuteA(Handle(), "open", viewer.c_str(), parameters.c_str(), nullptr, SW_SHOW);
     return true;

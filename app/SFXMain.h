@@ -45,10 +45,16 @@ public:
     // Where those four bytes lie: found once at start-up and handed to the
     // run, which then does not look for them again.
     int64_t TrailerAt = -1;
+    // The code page of the archive's names, the identity block's and the
+    // window design's texts: the archive's code-page record, or the
+    // system's ANSI code page for an installer without one. Every such text
+    // is read into UTF-8 from it once, where it is read.
+    int CodePage = 0;
 
-    // Colours the window, writes the banner and locates the archive. When
-    // the executable cannot be opened or its trailer read, shows "Not a
-    // valid self extracting archive. Please use Sealbox first." and halts
+    // Colours the window and writes the banner. When the executable could
+    // not be opened or its trailer read (the constructor locates the
+    // archive, whose code page the design's texts are read in), shows "Not
+    // a valid self extracting archive. Please use Sealbox first." and halts
     // with exit code 0 before the window is ever shown.
     void FormCreate(TObject* Sender);
     // Releases ArchiveStream; never reports an error.
@@ -94,6 +100,12 @@ public:
 
 private:
     class RunHost;
+
+    // Opens ArchiveStream and reads the trailer and the code page; leaves
+    // ArchiveStream empty when that fails. Raises nothing.
+    void LocateArchive();
+    // A text of the identity block as UTF-8, read from CodePage.
+    std::string Text(const std::string& stored) const;
 
     // Steps of the run up to the close; false when the run stopped with its
     // message and the window stays open.

@@ -126,6 +126,17 @@ public:
     bool SaveFileID() const { return FSaveFileID; }
     void SetSaveFileID(bool v) { FSaveFileID = v; }
 
+    // The Windows code page the archive's names are in (its code-page
+    // record, or the system's for an archive without one). When set, every
+    // stored name is read into UTF-8 before it is placed or offered to
+    // OnRestoreFile, so a double-byte name whose trail byte is a backslash
+    // stays one name; a name with a byte that is no character there is
+    // passed over and reported as an unsafe name (beUnsafeFileName), never
+    // written under a guessed name. 0 (the default) takes names as stored.
+    // Not a published property.
+    int NameCodePage() const { return FNameCodePage; }
+    void SetNameCodePage(int v) { FNameCodePage = v; }
+
     // How a restore reads its source: on one thread, or with a second one
     // that decodes blocks ahead (decode_ahead.h). Not a published property;
     // tests pin it and benchmarks compare.
@@ -197,8 +208,8 @@ private:
     // Parts of one restore (backup_restore.cpp); RestoreRun is its run state.
     struct RestoreRun;
     void RestoreEntries(RestoreRun& run);
-    void RestoreFileEntry(RestoreRun& run, const std::string& name);
-    void PassOverUnsafeEntry(RestoreRun& run);
+    void RestoreFileEntry(RestoreRun& run, const std::string& stored);
+    void PassOverUnsafeEntry(RestoreRun& run, const std::string& shown);
     void ChangeVolume(RestoreRun& run, const std::string& name);
     bool AskForDisk(const std::string& diskText);
     void FinishTarget(std::unique_ptr<platform::TFileStream>& target, int32_t stamp);
@@ -223,6 +234,7 @@ private:
     int32_t& FErrorCode = FOutcome.errorCode;
     platform::TStream* FSourceStream = nullptr;  // borrowed, never released here
     bool FFullPath = false;
+    int FNameCodePage = 0;
     bool FSaveFileID = false;
     archive::DecodeAheadPolicy FDecodeAhead;
     archive::DecodeAheadStats FDecodeAheadStats;

@@ -8,6 +8,7 @@
 #include "format.h"
 #include "records.h"
 #include "platform/application.h"
+#include "platform/codepage.h"
 #include "platform/dialogs.h"
 #include "platform/fileutils.h"
 #include "platform/resources.h"
@@ -189,14 +190,20 @@ void TBackupFile::RestoreEntries(RestoreRun& run) {
             case archive::NameKind::kContinuation: ChangeVolume(run, r.name); break;
             // A file name this long could be opened nowhere, and is never
             // held in full.
-            case archive::NameKind::kLongName: PassOverUnsafeEntry(run); break;
+            case archive::NameKind::kLongName: PassOverUnsafeEntry(run, std::string()); break;
             default: RestoreFileEntry(run, r.name); break;
         }
         if (!FContinue) return;
     }
 }
 
-void TBackupFile::RestoreFileEntry(RestoreRun& run, const std::string& name) {
+void TBackupFile::RestoreFileEntry(RestoreRun& run, const std::string& stored) {
+    std::string name = stored;
+    if (FNameCodePage != 0 && !platform::FromCodePage(stored, FNameCodePage, name)) {
+        // The report names it with its odd bytes shown as "\xNN".
+        PassOverUnsafeEntry(run, TargetPath(run.targetDir, name, FFullPath));
+        return;
+    }
     run.stamp = archive::ReadInt32(*run.source);
     FCurrentFile = TargetPath(run.targetDir, name, FFullPath);
     // rmAll writes whatever is there, so the file's age is not looked up.
@@ -246,12 +253,13 @@ void TBackupFile::RestoreFileEntry(RestoreRun& run, const std::string& name) {
     if (target) FinishTarget(target, run.stamp);
 }
 
-// An entry whose name is too long to hold: passed over unread, reported at
-// the end. There is no name to offer to OnRestoreFile.
-void TBackupFile::PassOverUnsafeEntry(RestoreRun& run) {
+// An entry whose name cannot be used (too long to hold, or no text in the
+// names' code page): passed over unread, reported at the end. There is no
+// name to offer to OnRestoreFile; shown is what the report calls it.
+void TBackupFile::PassOverUnsafeEntry(RestoreRun& run, const std::string& shown) {
     run.stamp = archive::ReadInt32(*run.source);
     run.decision = false;
-    FCurrentFile.clear();
+    FCurrentFile = shown;
     SetError(beUnsafeFileName);
     RestoreBlockList(*run.reader, nullptr, false, false);
 }

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "archive/codepage_record.h"
 #include "archive/integrity.h"
 #include "archive/sfx.h"
+#include "platform/codepage.h"
 #include "platform/sysutils.h"
 #include "platform/streams.h"
 #include "rules.h"
@@ -62,6 +64,17 @@ int64_t FindInstallerRecord(platform::TStream& s, int64_t archiveStart, int64_t 
     return -1;
 }
 
+int InstallerCodePage(platform::TStream& exe, const archive::SfxTrailer& trailer) {
+    if (trailer.at < 0 || !trailer.Inside()) return 0;
+    archive::IntegrityRecord record;
+    const int64_t recordAt = FindInstallerRecord(exe, trailer.offset, trailer.at, record);
+    if (recordAt < 0) return 0;
+    const std::optional<uint32_t> codePage = archive::FindCodePageRecord(exe, trailer.offset, recordAt);
+    // Code pages are numbered below 65536; a larger value is no record the
+    // packer wrote (the check reports what is wrong with it).
+    return codePage && *codePage < 65536 ? static_cast<int>(*codePage) : 0;
+}
+
 archive::CheckReport CheckInstaller(platform::TStream& exe, const CheckOptions& options) {
     return CheckInstaller(exe, archive::ReadSfxTrailer(exe), options);
 }
@@ -98,10 +111,14 @@ archive::CheckReport CheckInstaller(platform::TStream& exe, const archive::SfxTr
     if (options.installDir) {
         folder = JudgeFolder(*options.installDir);
         const std::string dir = *options.installDir;
-        walk.judgeName = [dir, show = options.showName](const std::string& name) {
-            return JudgePlacement(dir, name, show);
+        walk.judgeName = [dir, codePage = options.codePage](const std::string& name) {
+            return JudgeStoredPlacement(dir, name, codePage);
         };
     }
+    if (options.codePage != 0 && !walk.showName)
+        walk.showName = [codePage = options.codePage](const std::string& name) {
+            return platform::ShownText(name, codePage);
+        };
     archive::CheckReport report = archive::CheckArchiveAt(exe, span, walk);
     // A trailer that leads to no header leads to no archive at all.
     if (report.noHeader)

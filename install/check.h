@@ -22,6 +22,10 @@ struct CheckOptions : archive::CheckOptions {
     // user entered it) is checked too (rules.h: JudgeFolder first, then
     // JudgePlacement for every file).
     std::optional<std::string> installDir;
+    // The code page of the archive's names (its record, or the system's):
+    // names are judged and shown as they read in it. 0 takes them as
+    // stored.
+    int codePage = 0;
 };
 
 // An installer's integrity record: right before the trailer (at trailerAt)
@@ -30,6 +34,12 @@ struct CheckOptions : archive::CheckOptions {
 // position undefined.
 int64_t FindInstallerRecord(platform::TStream& s, int64_t archiveStart, int64_t trailerAt,
                             archive::IntegrityRecord& record);
+
+// The code page an installer's names and texts are in, from its code-page
+// record (right before its integrity record); 0 when it has none (an older
+// packer's), or the trailer leads nowhere. Raises what reading exe raises;
+// leaves the position undefined.
+int InstallerCodePage(platform::TStream& exe, const archive::SfxTrailer& trailer);
 
 // Checks a self-extracting installer, held whole in exe: the trailer leads
 // to an ArchiveHeader inside the file; the integrity record, when there is

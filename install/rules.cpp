@@ -1,6 +1,7 @@
 #include "rules.h"
 
 #include "archive/format.h"
+#include "platform/codepage.h"
 #include "replace.h"
 #include "platform/fileutils.h"
 #include "platform/sysutils.h"
@@ -42,34 +43,53 @@ bool IsOwnName(const std::string& leaf) {
 
 std::optional<archive::CheckProblem> JudgeFolder(const std::string& folder) {
     const std::string f = !folder.empty() && folder.back() == '\\' ? folder.substr(0, folder.size() - 1) : folder;
-    if (f.size() <= static_cast<size_t>(kWindowsMaxFolder)) return std::nullopt;
+    const size_t length = platform::Utf16Length(f);
+    if (length <= static_cast<size_t>(kWindowsMaxFolder)) return std::nullopt;
     return archive::CheckProblem{archive::CheckFault::kNameTooLong,
                                  platform::Format("the folder is %llu characters long; Windows allows %d",
-                                                  static_cast<unsigned long long>(f.size()), kWindowsMaxFolder),
+                                                  static_cast<unsigned long long>(length), kWindowsMaxFolder),
                                  "", f};
 }
 
-std::optional<archive::CheckProblem> JudgePlacement(const std::string& folder, const std::string& storedName,
-                                                    const std::function<std::string(const std::string&)>& showName) {
-    std::string dir = folder, target = storedName;
+std::optional<std::string> InstalledName(const std::string& storedName, int codePage) {
+    if (codePage == 0) return storedName;
+    std::string name;
+    if (!platform::FromCodePage(storedName, codePage, name)) return std::nullopt;
+    return name;
+}
+
+std::optional<archive::CheckProblem> JudgePlacement(const std::string& folder, const std::string& name) {
+    std::string dir = folder, target = name;
     bool write = false;
     InstallerPlaceFile(dir, target, write);
-    const std::string leaf = platform::ExtractFileName(storedName);
-    const std::string shown = showName ? showName(leaf) : leaf;
+    const std::string leaf = platform::ExtractFileName(name);
     if (!write)
         return archive::CheckProblem{archive::CheckFault::kUnsafeName,
-                                     "the file name \"" + shown + "\" " + archive::UnsafeRelativeNameReason(leaf), "",
+                                     "the file name \"" + leaf + "\" " + archive::UnsafeRelativeNameReason(leaf), "",
                                      target};
     if (IsOwnName(leaf))
         return archive::CheckProblem{archive::CheckFault::kUnsafeName,
-                                     "the file name \"" + shown + "\" " + kOwnNameReason, "", target};
-    if (target.size() > static_cast<size_t>(kWindowsMaxPath))
+                                     "the file name \"" + leaf + "\" " + kOwnNameReason, "", target};
+    const size_t length = platform::Utf16Length(target);
+    if (length > static_cast<size_t>(kWindowsMaxPath))
         return archive::CheckProblem{
             archive::CheckFault::kNameTooLong,
             platform::Format("the path of \"%s\" in that folder is %llu characters long; Windows allows %d",
-                             shown.c_str(), static_cast<unsigned long long>(target.size()), kWindowsMaxPath),
+                             leaf.c_str(), static_cast<unsigned long long>(length), kWindowsMaxPath),
             "", target};
     return std::nullopt;
+}
+
+std::optional<archive::CheckProblem> JudgeStoredPlacement(const std::string& folder, const std::string& storedName,
+                                                          int codePage) {
+    if (std::optional<std::string> name = InstalledName(storedName, codePage)) return JudgePlacement(folder, *name);
+    // Shown, not placed: the escapes' backslashes are no separators.
+    const std::string shown = platform::ShownText(storedName, codePage);
+    const std::string target = folder.empty() || folder.back() == '\\' ? folder + shown : folder + "\\" + shown;
+    return archive::CheckProblem{
+        archive::CheckFault::kUnsafeName,
+        platform::Format("the file name \"%s\" is no text in code page %d, the archive's", shown.c_str(), codePage),
+        "", target};
 }
 
 }  // namespace install

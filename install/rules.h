@@ -33,8 +33,8 @@ std::string CompletionMessage(const std::string& productName);
 
 // The Windows path limits that the installer's placement must keep: a
 // whole path (MAX_PATH less its terminating NUL), and a folder (which must
-// leave room for an 8.3 name). Lengths count the bytes of the names as the
-// archive stores them, which is what the installer hands to Windows.
+// leave room for an 8.3 name). Lengths count what Windows counts: UTF-16
+// units (platform::Utf16Length), whatever the names' code page.
 constexpr int32_t kWindowsMaxPath = 259;
 constexpr int32_t kWindowsMaxFolder = 247;
 
@@ -66,13 +66,20 @@ bool IsOwnName(const std::string& leaf);
 // How a problem says so, after the name.
 extern const char kOwnNameReason[];
 
-// Where the installer would write the file stored as storedName, in folder
-// as the user entered it: kUnsafeName when its file-name part is no clean
-// name or one of the installer's own, kNameTooLong when its path there passes kWindowsMaxPath; nullopt
-// when it may be written. showName turns a stored name into the words of
-// the problem (a tool converts it from the archive's code page).
-std::optional<archive::CheckProblem> JudgePlacement(
-    const std::string& folder, const std::string& storedName,
-    const std::function<std::string(const std::string&)>& showName = nullptr);
+// The name the installer gives the file stored as storedName: its bytes
+// read from codePage (the archive's) into UTF-8, or as stored when
+// codePage is 0; nullopt when a byte is no character in that code page.
+std::optional<std::string> InstalledName(const std::string& storedName, int codePage);
+
+// Where the installer would write the file it names name (InstalledName),
+// in folder as the user entered it: kUnsafeName when its file-name part is
+// no clean name or one of the installer's own, kNameTooLong when its path
+// there passes kWindowsMaxPath; nullopt when it may be written.
+std::optional<archive::CheckProblem> JudgePlacement(const std::string& folder, const std::string& name);
+
+// The same for a stored name, read from codePage first: a name that is no
+// text there is kUnsafeName, shown with its odd bytes as "\xNN".
+std::optional<archive::CheckProblem> JudgeStoredPlacement(const std::string& folder, const std::string& storedName,
+                                                          int codePage);
 
 }  // namespace install

@@ -197,12 +197,17 @@ Outcome Prepare(const RunInput& input, const std::string& extractDir, Host& host
     // blocks are decoded once, by the restore, not twice.
     options.decodeAll = false;
     options.installDir = extractDir;
+    options.codePage = input.codePage;
     options.between = [&host] {
         host.Between();
         if (host.StopRequested()) throw StopRun();
     };
     std::vector<std::string> names;
-    options.onFile = [&names](const std::string& name, int32_t, int64_t) { names.push_back(name); };
+    // The check refuses a name that is no text in the code page, so each
+    // one read here has its UTF-8 form.
+    options.onFile = [&names, &input](const std::string& name, int32_t, int64_t) {
+        names.push_back(InstalledName(name, input.codePage).value_or(name));
+    };
     archive::CheckReport report;
     try {
         report = CheckInstaller(*input.installer, input.trailer, options);
@@ -303,6 +308,7 @@ Outcome Run(backup::TBackupFile& component, const RunInput& input, std::string& 
     bool restored;
     {
         RestoreHooks hooks(component, replacement, host);
+        component.SetNameCodePage(input.codePage);
         // The check passed: the trailer's offset lies inside the file.
         input.installer->Seek(input.trailer.offset, platform::SeekOrigin::Beginning);
         restored = component.RestoreFromStream(input.installer, extractDir) && component.RestoredCount() == files;

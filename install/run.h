@@ -56,6 +56,11 @@ struct RunInput {
     archive::SfxTrailer trailer;
     std::string product;                     // ProductName
     std::string mainExe;                     // MainExeName
+    // The code page of the archive's names (its code-page record, or the
+    // system's when it has none): they are installed under their UTF-8
+    // form. 0 takes them as stored (product and mainExe are UTF-8 either
+    // way).
+    int codePage = 0;
 };
 
 // Runs an installation into extractDir (the folder as the user entered it;

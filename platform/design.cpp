@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <map>
 
+#include "codepage.h"
+
 namespace platform {
 
 namespace detail {
@@ -203,7 +205,7 @@ private:
 
 class Reader {
 public:
-    Reader(TComponent& root, const std::string& text) : root_(root), lex_(text) {
+    Reader(TComponent& root, const std::string& text, int codePage) : root_(root), lex_(text), codePage_(codePage) {
         root.DefineMethods(methods_);
         for (const auto& c : root.Components()) {
             Known& k = known_[Lower(c->Name())];
@@ -318,14 +320,18 @@ private:
         return nullptr;
     }
 
-    // A string: string tokens joined with +.
+    // A string: string tokens joined with +, then read from the design's
+    // code page (a double-byte character may be split across two pieces).
     std::string ReadString() {
         std::string s = Expect(Tok::String, "a string").text;
         while (AtSymbol('+')) {
             lex_.Next();
             s += Expect(Tok::String, "a string after '+'").text;
         }
-        return s;
+        if (codePage_ == 0) return s;
+        std::string text;
+        FromCodePage(s, codePage_, text);
+        return text;
     }
 
     void ReadProperty(TComponent& comp, const PropertyList& props) {
@@ -429,6 +435,7 @@ private:
 
     TComponent& root_;
     Lexer lex_;
+    int codePage_;
     MethodList methods_;
     struct Known {
         TComponent* existing = nullptr;  // the root's component of that name before the read
@@ -460,7 +467,7 @@ void RegisterComponentClass(const char* className, ComponentFactory factory) {
     Classes()[Lower(className)] = std::move(factory);
 }
 
-void ReadDesign(TComponent& root, const std::string& text) { Reader(root, text).Read(); }
+void ReadDesign(TComponent& root, const std::string& text, int codePage) { Reader(root, text, codePage).Read(); }
 
 namespace detail {
 

@@ -173,9 +173,9 @@ void TForm::DoCreate() { FireOnce(OnCreate, created_, this); }
 
 void TForm::DoDestroy() { FireOnce(OnDestroy, destroyed_, this); }
 
-void TForm::ReadDesignResource(const char* resourceName) {
+void TForm::ReadDesignResource(const char* resourceName, int codePage) {
     RegisterStandardControls();
-    ReadDesign(*this, LoadResourceText(resourceName));
+    ReadDesign(*this, LoadResourceText(resourceName), codePage);
 }
 
 LRESULT TForm::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {

@@ -72,9 +72,10 @@ public:
 
 protected:
     // Reads the window design stored in the executable as the RCDATA
-    // resource resourceName into this form. Raises Exception when the
-    // resource is missing and EReadError for a malformed design.
-    void ReadDesignResource(const char* resourceName);
+    // resource resourceName into this form, its texts read from codePage
+    // (ReadDesign). Raises Exception when the resource is missing and
+    // EReadError for a malformed design.
+    void ReadDesignResource(const char* resourceName, int codePage = 0);
     // Points field at the component of that name and class that the design
     // made; raises EReadError when there is none.
     template <class T>

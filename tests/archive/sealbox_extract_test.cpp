@@ -389,19 +389,15 @@ TEST(SealboxExtract, UsageErrors) {
 }
 
 // The installer's placement with a relative folder of any length, and
-// names converted from the archive's code page where the system names
-// files in UTF-8.
+// names converted from the archive's code page (1252 unless told), on
+// either system.
 TEST(SealboxExtract, InstallerPlacementIntoRelativeFolders) {
     support::TempDir dir;
     const std::string cafe = "c:\\demo\\caf\xE9.txt", zhe = "c:\\d\\sub\\\xC6.txt";
     const Bytes archive = Builder().Header(2, 2).File(cafe, "1").File(zhe, "2").End().bytes;
     fixture::WriteFile(dir.Path("a.arc"), archive);
     fixture::WriteFile(dir.Path("setup.exe"), Installer(archive));
-#ifdef _WIN32
-    const std::string cafeLeaf = "caf\xE9.txt", zheLeaf = "\xC6.txt";  // the ANSI names, as the installer's
-#else
     const std::string cafeLeaf = "café.txt", zheLeaf = "Æ.txt";
-#endif
     for (const std::string folder : {"ab", "abc", "new\\deeper", ".\\dot"}) {
         SCOPED_TRACE(folder);
         const Outcome r = Sealbox(dir.Path(), {"extract", "setup.exe", "-d", folder, "--installer"});
@@ -409,14 +405,12 @@ TEST(SealboxExtract, InstallerPlacementIntoRelativeFolders) {
         EXPECT_EQ(support::ReadFile(dir.Path(folder) + "\\" + cafeLeaf), "1");
         EXPECT_EQ(support::ReadFile(dir.Path(folder) + "\\" + zheLeaf), "2");
     }
-#ifndef _WIN32
     // The same bytes read in code page 1251.
     Outcome r = Sealbox(dir.Path(), {"extract", "setup.exe", "-d", "cyr", "--installer", "--codepage", "1251"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(support::ReadFile(dir.Path("cyr\\Ж.txt")), "2");
     r = Sealbox(dir.Path(), {"list", "a.arc", "--codepage", "1251"});
     EXPECT_NE(r.out.find("c:\\demo\\cafй.txt\n"), std::string::npos) << r.out;
-#endif
 }
 
 TEST(SealboxTest, FindsWhatIsWrongAndWhere) {

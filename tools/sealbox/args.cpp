@@ -105,11 +105,4 @@ bool ReadCodePage(const ParsedArgs& a, int& codePage, std::string& usage) {
     return false;
 }
 
-bool SystemArgument(const char* command, const std::string& utf8, std::string& out) {
-    std::string error;
-    if (ToSystemText(utf8, out, error)) return true;
-    std::fprintf(stderr, "sealbox %s: %s: %s\n", command, utf8.c_str(), error.c_str());
-    return false;
-}
-
 }  // namespace sealbox

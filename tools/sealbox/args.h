@@ -59,9 +59,4 @@ std::string CodePageHelp(size_t column, const std::string& what, const std::stri
 // set when it is no supported code page.
 bool ReadCodePage(const ParsedArgs& a, int& codePage, std::string& usage);
 
-// A command-line argument that names a file (UTF-8) as the system's file
-// functions take it (codepage.h, ToSystemText); false, after saying why
-// on stderr as "sealbox COMMAND: ...", when it cannot be.
-bool SystemArgument(const char* command, const std::string& utf8, std::string& out);
-
 }  // namespace sealbox

@@ -172,7 +172,7 @@ bool MakePlan(const ArchiveCommand& c, backup::TRestoreMode mode, ExtractPlan& p
     plan.trace = a.Has("--trace");
     plan.installer = a.Has("--installer");
     plan.keepExisting = !plan.installer && !a.Has("--mode") && !a.Has("--overwrite");
-    if (a.Has("--dir") && !SystemArgument("extract", a.Value("--dir"), plan.dir)) return false;
+    if (a.Has("--dir")) plan.dir = a.Value("--dir");
     // The installer's folder is always absolute (its entry box holds a
     // drive path), and its own folder routine takes no other: a relative
     // one is resolved first, so it lands where it would with the full path.
@@ -186,18 +186,14 @@ bool MakePlan(const ArchiveCommand& c, backup::TRestoreMode mode, ExtractPlan& p
     return true;
 }
 
-// Linux names files in UTF-8: the part of a target path below targetDir
-// is converted from the archive's code page, so that a round trip gives
-// the names that were packed. A name with a byte that is no character
-// there keeps its bytes. Windows takes the bytes as they are.
+// Files are named in UTF-8 on both systems (Windows through its wide
+// functions): the part of a target path below targetDir is converted from
+// the archive's code page, so that a round trip gives the names that were
+// packed. A name with a byte that is no character there keeps its bytes.
 void ToLocalName(std::string& path, const std::string& targetDir, int codePage) {
-#ifdef _WIN32
-    (void)path, (void)targetDir, (void)codePage;
-#else
     const size_t keep = path.compare(0, targetDir.size(), targetDir) == 0 ? targetDir.size() : 0;
     std::string converted;
     if (FromCodePage(path.substr(keep), codePage, converted)) path = path.substr(0, keep) + converted;
-#endif
 }
 
 // Prints the check's problems as the plan says (trace lines, or on
@@ -239,6 +235,7 @@ int ExtractAsInstaller(backup::TBackupFile& component, const ExtractPlan& plan, 
         s = std::make_unique<platform::TFileStream>(file, platform::fmOpenRead | platform::fmShareDenyNone);
         input.installer = s.get();
         input.trailer = archive::ReadSfxTrailer(*s);
+        input.codePage = plan.codePage;
         // A console's part in the run is the host's default: no window to
         // keep alive, no shortcut (a publisher's desktop is not the
         // user's), and no one to stop it but the end of the program.
@@ -380,8 +377,11 @@ int CmdExtract(int argc, char** argv) {
     std::string extractDir = plan.dir;
     ExistingFiles existing(!plan.trace && ProgressBar::CanAsk());
     const Placement placement = [&](std::string& name, bool& doRestore) {
-        if (plan.installer) install::InstallerPlaceFile(extractDir, name, doRestore);
-        ToLocalName(name, targetDir, plan.codePage);
+        // The installer's run reads the names in the code page itself.
+        if (plan.installer)
+            install::InstallerPlaceFile(extractDir, name, doRestore);
+        else
+            ToLocalName(name, targetDir, plan.codePage);
         if (plan.keepExisting) existing.Decide(name, doRestore);
     };
     // The target is made first. Any name works, relative ones too: the

@@ -81,7 +81,7 @@ bool BeginsWithMZ(platform::TStream& s) {
 }
 
 bool OpenArchiveInput(const char* command, const ParsedArgs& a, ArchiveInput& in) {
-    if (!SystemArgument(command, a.positional[0], in.file)) return false;
+    in.file = a.positional[0];
     try {
         in.stream =
             std::make_unique<platform::TFileStream>(in.file, platform::fmOpenRead | platform::fmShareDenyWrite);

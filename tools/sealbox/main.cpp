@@ -11,7 +11,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "codepage.h"
+#include "platform/win32/wide.h"
 #endif
 
 #include "commands.h"
@@ -57,7 +57,7 @@ struct Utf8Args {
         int count = 0;
         const std::unique_ptr<LPWSTR, decltype(&LocalFree)> wide(CommandLineToArgvW(GetCommandLineW(), &count),
                                                                 &LocalFree);
-        for (int i = 0; wide && i < count; ++i) strings.push_back(sealbox::Utf8FromWide(wide.get()[i]));
+        for (int i = 0; wide && i < count; ++i) strings.push_back(platform::Utf8(wide.get()[i]));
         for (std::string& s : strings) pointers.push_back(s.data());
         pointers.push_back(nullptr);
     }

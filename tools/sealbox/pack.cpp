@@ -33,12 +33,6 @@
 
 namespace sealbox {
 
-std::string SystemName(const std::string& utf8, const char* what) {
-    std::string out, error;
-    if (!ToSystemText(utf8, out, error)) throw InputError(std::string(what) + " " + utf8 + ": " + error);
-    return out;
-}
-
 namespace {
 
 const std::string kPackHelp = std::string(
@@ -159,9 +153,8 @@ constexpr long long kDosEpoch = 315532800;
 // The output, what to pack and how: -o, the paths, --store, --keep-case,
 // --exclude, --exclude-vcs and SOURCE_DATE_EPOCH from the environment.
 void ReadInputOptions(const ParsedArgs& a, PackOptions& o) {
-    o.outShown = a.Value("--output");
-    if (o.outShown.empty()) throw InputError("no output given (-o OUT)");
-    o.out = SystemName(o.outShown, "-o");
+    o.out = a.Value("--output");
+    if (o.out.empty()) throw InputError("no output given (-o OUT)");
     o.paths = a.positional;
     if (o.paths.empty()) throw InputError("nothing to pack: give at least one file or folder");
     o.store = a.Has("--store");
@@ -205,9 +198,8 @@ void ReadNumbers(const ParsedArgs& a, PackOptions& o) {
 }
 
 void ReadStub(const ParsedArgs& a, PackOptions& o) {
-    o.stubShown = a.Value("--stub");
-    if (a.Has("--stub") && o.stubShown.empty()) throw InputError("--stub needs a file name");
-    o.stub = o.stubShown.empty() ? std::string() : SystemName(o.stubShown, "--stub");
+    o.stub = a.Value("--stub");
+    if (a.Has("--stub") && o.stub.empty()) throw InputError("--stub needs a file name");
     const char* identityOptions[] = {"--product", "--version", "--main-exe", "--tour-project", "--tour-exe",
                                      "--licence"};
     for (const char* opt : identityOptions)
@@ -268,17 +260,17 @@ void ReadTexts(const ParsedArgs& a, PackOptions& o, Problems& problems) {
 }
 
 void CheckOutputName(const PackOptions& o) {
-    const std::string badOut = BadOutput(o.outShown);
+    const std::string badOut = BadOutput(o.out);
     if (!badOut.empty()) throw InputError(badOut);
     std::error_code ec;
-    const fs::path parent = fs::absolute(PathOf(o.outShown), ec).parent_path();
-    if (!fs::is_directory(parent, ec)) throw InputError("the folder of " + o.outShown + " does not exist");
+    const fs::path parent = fs::absolute(PathOf(o.out), ec).parent_path();
+    if (!fs::is_directory(parent, ec)) throw InputError("the folder of " + o.out + " does not exist");
     if (o.volumeSize > 0) {
         const std::string base = platform::ExtractFileName(o.out);
         const size_t dot = base.rfind('.');
         if (dot != std::string::npos && base.size() - dot == 4 &&
             base.find_first_not_of("0123456789", dot + 1) == std::string::npos)
-            throw InputError("a split archive's name must not end in a three-digit extension (" + o.outShown +
+            throw InputError("a split archive's name must not end in a three-digit extension (" + o.out +
                              "): its volumes are named that way");
     }
 }

@@ -23,8 +23,7 @@ public:
 };
 
 struct PackOptions {
-    std::string out, title, stub;  // out and stub as the system names files
-    std::string outShown, stubShown;
+    std::string out, title, stub;  // UTF-8, as given
     std::vector<std::string> licence;  // the lines, in the code page; empty: the stub's own
     int level = 6, codePage = kDefaultCodePage, threads = 0;
     bool store = false, keepCase = false;
@@ -47,9 +46,5 @@ using Problems = std::vector<std::string>;
 // Windows by the wide name, which spells what the ANSI one may not.
 std::string Utf8Of(const fs::path& p);
 fs::path PathOf(const std::string& utf8);
-
-// A file named on the command line as the system names files; raises
-// InputError, naming the option (what), when it cannot be.
-std::string SystemName(const std::string& utf8, const char* what);
 
 }  // namespace sealbox

@@ -8,12 +8,15 @@
 #include "archive/format.h"
 #include "install/rules.h"
 #include "platform/fileutils.h"
+#ifdef _WIN32
+#include "platform/win32/wide.h"
+#endif
 
 namespace sealbox {
 
 std::string Utf8Of(const fs::path& p) {
 #ifdef _WIN32
-    return Utf8FromWide(p.native());
+    return platform::Utf8(p.native());
 #else
     return p.string();
 #endif
@@ -21,7 +24,7 @@ std::string Utf8Of(const fs::path& p) {
 
 fs::path PathOf(const std::string& utf8) {
 #ifdef _WIN32
-    return fs::path(WideFromUtf8(utf8));
+    return fs::path(platform::Wide(utf8));
 #else
     return fs::path(utf8);
 #endif
@@ -318,10 +321,10 @@ std::vector<InputFile> CollectInputs(const PackOptions& o, Problems& problems) {
 }
 
 void RefuseOutputAmongInputs(const PackOptions& o, const std::vector<InputFile>& files, Problems& problems) {
-    std::vector<std::string> outputs = {o.outShown};
+    std::vector<std::string> outputs = {o.out};
     if (o.volumeSize > 0)
         for (int n = 2; n <= 999; ++n) {
-            const std::string v = archive::VolumeName(o.outShown, platform::Format("%03d", n));
+            const std::string v = archive::VolumeName(o.out, platform::Format("%03d", n));
             if (fs::exists(PathOf(v))) outputs.push_back(v);
         }
     std::error_code ec;

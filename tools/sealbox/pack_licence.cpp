@@ -19,7 +19,7 @@ std::vector<std::string> ReadLicence(const std::string& shown, int codePage, Pro
     try {
         // Read to its end, not by its size: a pipe ("<(...)" in a shell)
         // has none.
-        platform::TFileStream in(SystemName(shown, "--licence"), platform::fmOpenRead | platform::fmShareDenyWrite);
+        platform::TFileStream in(shown, platform::fmOpenRead | platform::fmShareDenyWrite);
         char buf[1 << 16];
         for (int32_t n; (n = in.Read(buf, sizeof buf)) > 0;) {
             text.append(buf, static_cast<size_t>(n));

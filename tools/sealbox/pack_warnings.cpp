@@ -39,14 +39,14 @@ void WarnAboutSettings(const PackOptions& o, const std::vector<InputFile>& files
                     "user will see an error instead");
 
     // The installer's own rule, on the names as the installer will read
-    // them (in the code page), in its default folder: a user who keeps it
-    // would have the installer refuse these files there.
-    const std::string folder = install::DefaultFolder(o.identity.productName);
-    const auto shown = [&](const std::string& name) { return ShownText(name, o.codePage); };
+    // them back from the code page (as packed, in UTF-8), in its default
+    // folder: a user who keeps it would have the installer refuse these
+    // files there.
+    const std::string folder = install::DefaultFolder(t.productName);
     for (const InputFile& f : files)
-        if (std::optional<archive::CheckProblem> p = install::JudgePlacement(folder, f.stored, shown))
+        if (std::optional<archive::CheckProblem> p = install::JudgePlacement(folder, f.leaf))
             if (p->fault == archive::CheckFault::kNameTooLong) {
-                w.push_back(p->what + " under the installer's default folder " + ShownText(folder, o.codePage) +
+                w.push_back(p->what + " under the installer's default folder " + folder +
                             ": the installer will refuse to install there");
                 break;
             }

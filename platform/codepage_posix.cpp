@@ -1,5 +1,5 @@
 // The code pages on Linux: glibc's iconv for the conversions, its Unicode
-// case table for lower case; file names are UTF-8 as they are.
+// case table for lower case.
 #include <iconv.h>
 #include <locale.h>
 #include <wctype.h>
@@ -9,7 +9,7 @@
 #include "codepage.h"
 #include "codepage_system.h"
 
-namespace sealbox {
+namespace platform {
 namespace detail {
 
 namespace {
@@ -109,7 +109,7 @@ bool CharEncoder::Encode(const std::string& utf8Char, std::string& bytes) {
 
 bool DecodeText(const std::string& text, int codePage, std::string& out) {
     bool exact = true;
-    const Iconv cd = IsSupportedCodePage(codePage) ? OpenIconv("UTF-8", CharsetName(codePage)) : nullptr;
+    const Iconv cd = OpenIconv("UTF-8", CharsetName(codePage));
     std::string part;
     for (size_t at = 0; at < text.size();) {
         size_t used = 0;
@@ -117,7 +117,7 @@ bool DecodeText(const std::string& text, int codePage, std::string& out) {
         out += part;
         at += used;
         if (r == Result::kOk) break;
-        out += Hex("\\x%02X", static_cast<uint8_t>(text[at++]));
+        out += Hex("\\x", static_cast<uint8_t>(text[at++]), 2);
         exact = false;
     }
     return exact;
@@ -144,10 +144,5 @@ std::string SystemLowerCase(const std::string& utf8) {
     return out;
 }
 
-bool SystemFileText(const std::string& utf8, std::string& out, std::string&) {
-    out = utf8;
-    return true;
-}
-
 }  // namespace detail
-}  // namespace sealbox
+}  // namespace platform

@@ -3,12 +3,12 @@
 // back that list and extract show names with.
 #include <gtest/gtest.h>
 
-#include "codepage.h"
+#include "platform/codepage.h"
 
 namespace {
 
-using sealbox::FromCodePage;
-using sealbox::ToCodePage;
+using platform::FromCodePage;
+using platform::ToCodePage;
 
 TEST(CodePage, ExactFormsRoundTrip) {
     struct Case {

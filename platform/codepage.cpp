@@ -1,22 +1,21 @@
 #include "codepage.h"
 
 #include <cstdint>
-#include <cstdio>
 
 #include "codepage_system.h"
 
-namespace sealbox {
+namespace platform {
 
 namespace {
 
-// The default first, as the help texts name them.
-const int kSupported[] = {kDefaultCodePage, 1250, 1251, 1253, 1254, 1257, 932, 936, 949, 950};
+// The packer's default first, as the help texts name them.
+const int kSupported[] = {1252, 1250, 1251, 1253, 1254, 1257, 932, 936, 949, 950};
 
 }  // namespace
 
 namespace detail {
 
-bool NextCodePoint(const std::string& s, size_t& at, char32_t& cp) {
+bool NextCodePoint(std::string_view s, size_t& at, char32_t& cp) {
     const auto byte = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
     const uint8_t b = byte(at);
     int extra;
@@ -44,10 +43,14 @@ bool NextCodePoint(const std::string& s, size_t& at, char32_t& cp) {
     return true;
 }
 
-std::string Hex(const char* format, unsigned value) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, format, value);
-    return buf;
+// Written by hand: a printf would bring the C library's whole formatter
+// into the installer, which shows these escapes.
+std::string Hex(const char* prefix, unsigned value, int digits) {
+    std::string s = prefix;
+    int shown = digits;
+    while (shown < 8 && (value >> (4 * shown)) != 0) ++shown;
+    for (int i = shown - 1; i >= 0; --i) s += "0123456789ABCDEF"[(value >> (4 * i)) & 0xF];
+    return s;
 }
 
 }  // namespace detail
@@ -62,7 +65,7 @@ std::string SupportedCodePages(bool markDefault) {
     std::string list;
     for (int c : kSupported)
         list += (list.empty() ? "" : ", ") + std::to_string(c) +
-                (markDefault && c == kDefaultCodePage ? " (default)" : "");
+                (markDefault && c == kSupported[0] ? " (default)" : "");
     return list;
 }
 
@@ -76,7 +79,7 @@ bool Encode(const std::string& text, int codePage, std::string& out, std::string
         const size_t start = at;
         char32_t cp = 0;
         if (!detail::NextCodePoint(text, at, cp)) {
-            error = "the text is no valid UTF-8 (byte " + detail::Hex("0x%02X", static_cast<uint8_t>(text[start])) +
+            error = "the text is no valid UTF-8 (byte " + detail::Hex("0x", static_cast<uint8_t>(text[start]), 2) +
                     " at offset " + std::to_string(start) + ")";
             return false;
         }
@@ -87,7 +90,7 @@ bool Encode(const std::string& text, int codePage, std::string& out, std::string
         }
         const std::string utf8Char = text.substr(start, at - start);
         if (!encoder.Encode(utf8Char, bytes)) {
-            error = "the character '" + utf8Char + "' (" + detail::Hex("U+%04X", static_cast<unsigned>(cp)) +
+            error = "the character '" + utf8Char + "' (" + detail::Hex("U+", static_cast<unsigned>(cp), 4) +
                     ") is not in code page " + std::to_string(codePage);
             return false;
         }
@@ -117,18 +120,18 @@ std::string ShownText(const std::string& text, int codePage) {
 
 std::string LowerCase(const std::string& utf8) { return detail::SystemLowerCase(utf8); }
 
-bool ToSystemText(const std::string& utf8, std::string& out, std::string& error) {
-    return detail::SystemFileText(utf8, out, error);
+size_t Utf16Length(std::string_view utf8) {
+    size_t units = 0;
+    for (size_t at = 0; at < utf8.size();) {
+        char32_t cp = 0;
+        if (!detail::NextCodePoint(utf8, at, cp)) {
+            ++at;
+            ++units;
+            continue;
+        }
+        units += cp > 0xFFFF ? 2 : 1;
+    }
+    return units;
 }
 
-namespace detail {
-
-// The system's file text, for codepage_win32.cpp, which checks it the way
-// every other text is checked.
-bool EncodeForSystem(const std::string& utf8, int codePage, std::string& out, std::string& error) {
-    return Encode(utf8, codePage, out, error);
-}
-
-}  // namespace detail
-
-}  // namespace sealbox
+}  // namespace platform

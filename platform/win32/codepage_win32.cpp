@@ -1,17 +1,17 @@
-// The code pages on Windows: its own conversions and case mapping, the
-// same tables the installer's "A" functions read names with.
+// The code pages on Windows: its own conversions and case mapping, so
+// that the packer and the installer read names by the same tables.
 #include <windows.h>
 
-#include <algorithm>
 
-#include "codepage.h"
-#include "codepage_system.h"
+#include "platform/codepage.h"
+#include "platform/codepage_system.h"
+#include "wide.h"
 
-namespace sealbox {
+namespace platform {
 
 namespace {
 
-std::wstring Wide(const std::string& utf8, UINT codePage, DWORD flags) {
+std::wstring WideOf(const std::string& utf8, UINT codePage, DWORD flags) {
     if (utf8.empty()) return std::wstring();
     const int n = MultiByteToWideChar(codePage, flags, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     if (n <= 0) return std::wstring();
@@ -23,12 +23,9 @@ std::wstring Wide(const std::string& utf8, UINT codePage, DWORD flags) {
 // The UTF-8 form of the character whose bytes are `unit` in codePage, or
 // false when they are not one.
 bool DecodeUnit(UINT codePage, const std::string& unit, std::string& utf8) {
-    const std::wstring w = Wide(unit, codePage, MB_ERR_INVALID_CHARS);
+    const std::wstring w = WideOf(unit, codePage, MB_ERR_INVALID_CHARS);
     if (w.empty()) return false;
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-    if (n <= 0) return false;
-    utf8.assign(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), &utf8[0], n, nullptr, nullptr);
+    utf8 = Utf8(w);
     return true;
 }
 
@@ -48,7 +45,7 @@ CharEncoder::CharEncoder(int codePage) : system_(new System{static_cast<UINT>(co
 CharEncoder::~CharEncoder() = default;
 
 bool CharEncoder::Encode(const std::string& utf8Char, std::string& bytes) {
-    const std::wstring w = Wide(utf8Char, CP_UTF8, MB_ERR_INVALID_CHARS);
+    const std::wstring w = WideOf(utf8Char, CP_UTF8, MB_ERR_INVALID_CHARS);
     if (w.empty()) return false;
     const int len = static_cast<int>(w.size());
     BOOL usedDefault = FALSE;
@@ -57,12 +54,13 @@ bool CharEncoder::Encode(const std::string& utf8Char, std::string& bytes) {
                                       nullptr, &usedDefault);
     if (n <= 0 || usedDefault) return false;
     bytes.assign(buf, static_cast<size_t>(n));
-    return Wide(bytes, system_->codePage, MB_ERR_INVALID_CHARS) == w;
+    return WideOf(bytes, system_->codePage, MB_ERR_INVALID_CHARS) == w;
 }
 
 bool DecodeText(const std::string& text, int codePage, std::string& out) {
     bool exact = true;
     const UINT cp = static_cast<UINT>(codePage);
+    const bool known = IsValidCodePage(cp);
     std::string utf8;
     for (size_t at = 0; at < text.size();) {
         const uint8_t b = static_cast<uint8_t>(text[at]);
@@ -71,11 +69,11 @@ bool DecodeText(const std::string& text, int codePage, std::string& out) {
             continue;
         }
         const size_t len = IsDBCSLeadByteEx(cp, b) && at + 1 < text.size() ? 2 : 1;
-        if (IsSupportedCodePage(codePage) && DecodeUnit(cp, text.substr(at, len), utf8)) {
+        if (known && DecodeUnit(cp, text.substr(at, len), utf8)) {
             out += utf8;
             at += len;
         } else {
-            out += Hex("\\x%02X", b);
+            out += Hex("\\x", b, 2);
             ++at;
             exact = false;
         }
@@ -84,30 +82,13 @@ bool DecodeText(const std::string& text, int codePage, std::string& out) {
 }
 
 std::string SystemLowerCase(const std::string& utf8) {
-    std::wstring w = Wide(utf8, CP_UTF8, MB_ERR_INVALID_CHARS);
+    std::wstring w = WideOf(utf8, CP_UTF8, MB_ERR_INVALID_CHARS);
     // Text that is no UTF-8 is left as it is, for the conversion to refuse.
     if (w.empty()) return utf8;
     CharLowerBuffW(&w[0], static_cast<DWORD>(w.size()));
-    return Utf8FromWide(w);
-}
-
-bool SystemFileText(const std::string& utf8, std::string& out, std::string& error) {
-    if (EncodeForSystem(utf8, static_cast<int>(GetACP()), out, error)) return true;
-    error += " (the system's ANSI code page, which the file functions take)";
-    return false;
+    return Utf8(w);
 }
 
 }  // namespace detail
 
-std::string Utf8FromWide(const std::wstring& wide) {
-    if (wide.empty()) return std::string();
-    const int len = static_cast<int>(wide.size());
-    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), len, nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<size_t>(std::max(n, 0)), '\0');
-    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, wide.data(), len, &s[0], n, nullptr, nullptr);
-    return s;
-}
-
-std::wstring WideFromUtf8(const std::string& utf8) { return Wide(utf8, CP_UTF8, 0); }
-
-}  // namespace sealbox
+}  // namespace platform
