@@ -83,8 +83,9 @@ std::optional<archive::CheckProblem> JudgePlacement(const std::string& folder, c
 std::optional<archive::CheckProblem> JudgeStoredPlacement(const std::string& folder, const std::string& storedName,
                                                           int codePage) {
     if (std::optional<std::string> name = InstalledName(storedName, codePage)) return JudgePlacement(folder, *name);
-    // Shown, not placed: the escapes' backslashes are no separators.
-    const std::string shown = platform::ShownText(storedName, codePage);
+    // Shown, not placed: the escapes' backslashes are no separators (the
+    // file-name part is cut from the bytes, as the name cannot be read).
+    const std::string shown = platform::ShownText(platform::ExtractFileName(storedName), codePage);
     const std::string target = folder.empty() || folder.back() == '\\' ? folder + shown : folder + "\\" + shown;
     return archive::CheckProblem{
         archive::CheckFault::kUnsafeName,

@@ -150,6 +150,33 @@ TEST(Design, ValueForms) {
     }
 }
 
+// The installer reads its design in the archive's code page: every string
+// comes out as UTF-8, a double-byte character split over two pieces
+// included; the syntax around the strings is ASCII in every code page.
+TEST(Design, StringsAreReadFromTheDesignsCodePage) {
+    struct Case {
+        int codePage;
+        const char* line;
+        std::string caption;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {1252, "Caption = 'Caf\xE9 L'#233'ger'", "Café Léger", {}},
+        {1251, "Caption = '\xC7\xE0\xEC\xE5\xF2\xEA\xE8'", "Заметки", {}},
+        // 表 is 0x95 0x5C: its trail byte is no quote, and a piece may end
+        // between its two bytes.
+        {932, "Lines = ( '\x95\x5C' '\x95' + '\x5C\x83\x41' )", "", {"表", "表ア"}},
+        {1252, "Caption = 'plain'", "plain", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        TTestForm form(nullptr);
+        ReadDesign(form, std::string("object F: TTestForm\n  ") + c.line + "\nend\n", c.codePage);
+        EXPECT_EQ(form.caption, c.caption);
+        EXPECT_EQ(form.lines, c.lines);
+    }
+}
+
 TEST(Design, PropertiesAreSetInTheOrderTheyAppear) {
     TTestForm form(nullptr);
     ReadDesign(form, "object F: TTestForm\n Left = 1\n Left = 2\n Caption = 'a'\n Caption = 'b'\nend");

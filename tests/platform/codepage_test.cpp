@@ -10,6 +10,48 @@ namespace {
 using platform::FromCodePage;
 using platform::ToCodePage;
 
+// Every character of every supported code page: its bytes read as text
+// and written back give the same text, so what the packer writes is what
+// the installer reads, on either system's tables. A lead byte that is no
+// character alone is tried with every trail byte.
+TEST(CodePage, EveryCharacterOfEveryTableRoundTrips) {
+    struct Table {
+        int codePage;
+        int characters;  // at least this many beyond ASCII, so no table is empty
+    } tables[] = {{1250, 120}, {1251, 120}, {1252, 120}, {1253, 100}, {1254, 120}, {1257, 100},
+                  {932, 7000}, {936, 20000}, {949, 17000}, {950, 13000}};
+    for (const Table& t : tables) {
+        SCOPED_TRACE(t.codePage);
+        int characters = 0, failures = 0;
+        const auto roundTrip = [&](const std::string& bytes) {
+            std::string text, back, again, error;
+            if (!FromCodePage(bytes, t.codePage, text)) return false;
+            ++characters;
+            if (!ToCodePage(text, t.codePage, back, error) || !FromCodePage(back, t.codePage, again) ||
+                again != text) {
+                if (++failures <= 5) ADD_FAILURE() << "bytes " << platform::ShownText(bytes, 0) << " read as " << text;
+            }
+            return true;
+        };
+        for (int lead = 0x80; lead <= 0xFF; ++lead) {
+            if (roundTrip(std::string(1, static_cast<char>(lead)))) continue;
+            for (int trail = 0x40; trail <= 0xFE; ++trail)
+                roundTrip(std::string{static_cast<char>(lead), static_cast<char>(trail)});
+        }
+        EXPECT_GE(characters, t.characters);
+        EXPECT_EQ(failures, 0);
+    }
+}
+
+// What Windows counts in its path limits: UTF-16 units, not bytes.
+TEST(CodePage, Utf16LengthCountsWhatWindowsCounts) {
+    const std::pair<std::string, size_t> cases[] = {
+        {"", 0}, {"abc", 3}, {"café", 4}, {"справка.txt", 11}, {"日本語", 3}, {"😀", 2}, {"a\xFF" "b", 3},
+        {"a\xE6\x97", 3},  // a cut-off sequence counts a unit a byte
+    };
+    for (const auto& [text, units] : cases) EXPECT_EQ(platform::Utf16Length(text), units) << text;
+}
+
 TEST(CodePage, ExactFormsRoundTrip) {
     struct Case {
         int codePage;
