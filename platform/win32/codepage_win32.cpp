@@ -1,7 +1,7 @@
-// The code pages on Windows: its own conversions and case mapping, so
-// that the packer and the installer read names by the same tables.
+// Reading the code pages on Windows, by its own tables, so that the
+// installer reads names as the packer on Windows wrote them; writing is in
+// codepage_write_win32.cpp.
 #include <windows.h>
-
 
 #include "platform/codepage.h"
 #include "platform/codepage_system.h"
@@ -11,19 +11,10 @@ namespace platform {
 
 namespace {
 
-std::wstring WideOf(const std::string& utf8, UINT codePage, DWORD flags) {
-    if (utf8.empty()) return std::wstring();
-    const int n = MultiByteToWideChar(codePage, flags, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    if (n <= 0) return std::wstring();
-    std::wstring w(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(codePage, flags, utf8.data(), static_cast<int>(utf8.size()), &w[0], n);
-    return w;
-}
-
 // The UTF-8 form of the character whose bytes are `unit` in codePage, or
 // false when they are not one.
 bool DecodeUnit(UINT codePage, const std::string& unit, std::string& utf8) {
-    const std::wstring w = WideOf(unit, codePage, MB_ERR_INVALID_CHARS);
+    const std::wstring w = WideStrict(unit, codePage);
     if (w.empty()) return false;
     utf8 = Utf8(w);
     return true;
@@ -32,30 +23,6 @@ bool DecodeUnit(UINT codePage, const std::string& unit, std::string& utf8) {
 }  // namespace
 
 namespace detail {
-
-// Windows would otherwise put in a look-alike ("best fit") or its default
-// character; a '?' that was asked for is no default and passes. Reading
-// the bytes back guards against a system whose table maps one way only.
-struct CharEncoder::System {
-    UINT codePage;
-};
-
-CharEncoder::CharEncoder(int codePage) : system_(new System{static_cast<UINT>(codePage)}) {}
-
-CharEncoder::~CharEncoder() = default;
-
-bool CharEncoder::Encode(const std::string& utf8Char, std::string& bytes) {
-    const std::wstring w = WideOf(utf8Char, CP_UTF8, MB_ERR_INVALID_CHARS);
-    if (w.empty()) return false;
-    const int len = static_cast<int>(w.size());
-    BOOL usedDefault = FALSE;
-    char buf[8];
-    const int n = WideCharToMultiByte(system_->codePage, WC_NO_BEST_FIT_CHARS, w.data(), len, buf, sizeof buf,
-                                      nullptr, &usedDefault);
-    if (n <= 0 || usedDefault) return false;
-    bytes.assign(buf, static_cast<size_t>(n));
-    return WideOf(bytes, system_->codePage, MB_ERR_INVALID_CHARS) == w;
-}
 
 bool DecodeText(const std::string& text, int codePage, std::string& out) {
     bool exact = true;
@@ -79,14 +46,6 @@ bool DecodeText(const std::string& text, int codePage, std::string& out) {
         }
     }
     return exact;
-}
-
-std::string SystemLowerCase(const std::string& utf8) {
-    std::wstring w = WideOf(utf8, CP_UTF8, MB_ERR_INVALID_CHARS);
-    // Text that is no UTF-8 is left as it is, for the conversion to refuse.
-    if (w.empty()) return utf8;
-    CharLowerBuffW(&w[0], static_cast<DWORD>(w.size()));
-    return Utf8(w);
 }
 
 }  // namespace detail

@@ -14,6 +14,16 @@ std::wstring Wide(std::string_view utf8) {
     return w;
 }
 
+std::wstring WideStrict(std::string_view bytes, unsigned codePage) {
+    if (bytes.empty()) return std::wstring();
+    const int len = static_cast<int>(bytes.size());
+    const int n = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), len, nullptr, 0);
+    if (n <= 0) return std::wstring();
+    std::wstring w(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), len, w.data(), n);
+    return w;
+}
+
 std::string Utf8(std::wstring_view wide) {
     if (wide.empty()) return std::string();
     const int len = static_cast<int>(wide.size());

@@ -13,6 +13,11 @@ namespace platform {
 // so that marks a fault without losing the rest). Raises only bad_alloc.
 std::wstring Wide(std::string_view utf8);
 
+// bytes in codePage (CP_UTF8 included) as UTF-16, or "" when one of them
+// is no character there: for text whose encoding is in question (an
+// archive's names), where a guess must not pass. Raises only bad_alloc.
+std::wstring WideStrict(std::string_view bytes, unsigned codePage);
+
 // UTF-16 from a "W" function as UTF-8; an unpaired surrogate becomes
 // U+FFFD. Raises only bad_alloc.
 std::string Utf8(std::wstring_view wide);

@@ -952,6 +952,176 @@ E2E
         "$([ -e "$drive_c/Keltaro/E2E Stop Fresh $tag" ] && echo present || echo missing)"
 }
 
+# --- Products in one code page, installed on Windows running another
+
+# The system code page under wine follows LC_CTYPE (en_US 1252, ru_RU 1251,
+# cs_CZ 1250, ja_JP 932); the user interface stays English (LC_MESSAGES),
+# so wine's own windows keep their captions. The locales are made once, in
+# the build folder, from the C library's sources (package locales).
+use_locale() {  # NAME, e.g. ru_RU
+    local dir="$root/build/wine/locales" tmp
+    if [ ! -d "$dir/$1.UTF-8" ]; then
+        mkdir -p "$dir" && tmp=$(mktemp -d "$dir/.new.XXXXXX") || fatal "cannot make $dir"
+        localedef -i "$1" -f UTF-8 "$tmp/$1.UTF-8" >/dev/null 2>&1
+        [ -f "$tmp/$1.UTF-8/LC_CTYPE" ] || fatal "localedef cannot make $1.UTF-8 (package locales)"
+        mv -T "$tmp/$1.UTF-8" "$dir/$1.UTF-8" 2>/dev/null
+        rm -rf "$tmp"
+    fi
+    export LOCPATH="$dir" LC_CTYPE="$1.UTF-8" LC_MESSAGES=C.UTF-8 LANG=C.UTF-8
+    unset LC_ALL
+}
+
+# code_page_product CODEPAGE: the product of that code page: PRODUCT_NAME,
+# LICENCE_LINE and the folder "product" with names only that code page
+# holds (in 932, 表 and ソ end in the backslash byte).
+code_page_product() {
+    rm -rf product
+    make_product product
+    local names
+    case $1 in
+        1252) product_name="Café Léger Þórð" licence_line="Prix : 49 €, «naïve» façon"
+              names=("café.txt" "naïve übung.txt" "crème brûlée.txt") ;;
+        1251) product_name="Заметки Про" licence_line="Цена: 490 руб. № 5, «Ёлка»"
+              names=("справка.txt" "Файл Ёлка.txt") ;;
+        1250) product_name="Žluťoučký kůň" licence_line="Cena: 49 Kč, Łódź a Győr"
+              names=("příliš.txt" "Łódź.txt") ;;
+        932) product_name="メモ帳プロ" licence_line="価格：４９円、表示とソフト"
+             names=("表示.txt" "ソフト.txt" "日本語の説明.txt") ;;
+    esac
+    local n
+    for n in "${names[@]}"; do printf '%s\r\n' "$n" >"product/docs/$n"; done
+    touch -d '2021-05-06 07:08:10' product/docs/*
+    printf 'TERMS\r\n%s\r\n' "$licence_line" >licence.txt
+}
+
+# install_as PRODUCT DIR LICENCE_LINE [DRIVE_NAME]: the whole run as a user
+# who keeps the default folder DIR, in the current locale: the banner, the
+# licence, the proposed folder and the completion message read back as
+# written; then the files, the shortcut and the viewer's start.
+install_as() {
+    drive "${4:-install}" "-DPRODUCT=$1" "-DDIR=$2" "-DLINE=$3" <<'E2E'
+launch ${SETUP}
+window main TForm1 SelfExtractor
+expect main @275,20 "${PRODUCT} v2.4"
+contains main TMemo "${LINE}"
+click main "TSpeedButton:Yes, I agree with this agreement"
+window ask #32770 "Extract Directory"
+expect ask Edit "${DIR}"
+click ask Button:Cancel
+window done #32770 setup
+expect done #0xFFFF "Extraction was completed. You can click on the ${PRODUCT} icon on the desktop to execute it"
+click done Button:OK
+exit 0
+window readme Notepad * --spawned
+close readme
+gone readme
+file "${DIR}\qtour-args.txt"
+E2E
+}
+
+# check_code_page_install PRODUCT DIR: the files with their names and dates,
+# and the shortcut by its name, with its texts (lnkinfo reads the link's
+# UTF-16 strings; the target's path is stored in the system code page
+# too, where it may not fit, so the working directory stands for it).
+check_code_page_install() {
+    local target
+    target=$(unix_path "$2")
+    check_flat product "$target"
+    local lnk="$desktop/$1.lnk"
+    [ -f "$lnk" ] || { check "shortcut $1.lnk" present missing; return; }
+    check "shortcut description" "$1" "$(lnk_field "$lnk" Description)"
+    check "shortcut working directory" "$2" "$(lnk_field "$lnk" 'Working directory')"
+    check "shortcut icon location" "$2\\notes.ico" "$(lnk_field "$lnk" 'Icon location')"
+}
+
+# On one system (the case's name ends in its code page), products of four
+# code pages, each packed with --codepage, each installed with every name,
+# text and the shortcut as the publisher wrote them.
+code_pages_on() {
+    local system=$1 locale=$2 codepage product dir
+    for codepage in 1252 1251 1250 932; do
+        code_page_product "$codepage"
+        product="$product_name $system $tag"
+        dir="C:\\Keltaro\\$product"
+        ( export LC_ALL=C.UTF-8
+          pack setup.exe "$product" notes.exe --codepage "$codepage" --keep-case \
+              --licence "$(win "$work/licence.txt")" product ) || exit 1
+        forget "$product"
+        ( use_locale "$locale"; install_as "$product" "$dir" "$licence_line" "install-$codepage" ) || exit 1
+        check_code_page_install "$product" "$dir"
+        forget "$product"
+    done
+}
+case_code_pages_1252() { code_pages_on 1252 en_US; }
+case_code_pages_1251() { code_pages_on 1251 ru_RU; }
+case_code_pages_932() { code_pages_on 932 ja_JP; }
+
+# An installer from a packer that recorded no code page is read in the
+# system's, as before: a 1251 product on a 1251 system. The record is cut
+# out with the integrity record that vouches for it (an older packer wrote
+# neither); the padding and the trailer are written again.
+case_code_page_unrecorded() {
+    local product dir start cut size
+    code_page_product 1251
+    product="$product_name $tag" dir="C:\\Keltaro\\$product_name $tag"
+    ( export LC_ALL=C.UTF-8
+      pack recorded.exe "$product" notes.exe --codepage 1251 --keep-case --licence "$(win "$work/licence.txt")" product ) ||
+        exit 1
+    start=$(tail -c 4 recorded.exe | od -An -tu4 | tr -d ' ')
+    cut=$(LC_ALL=C grep -obUaF 'SBXCPAGE' recorded.exe | tail -n 1 | cut -d: -f1)
+    [ -n "$cut" ] || fatal "no code-page record in the installer"
+    head -c "$cut" recorded.exe >setup.exe
+    size=$(($(stat -c %s setup.exe) + 4))
+    head -c $(((8 - size % 8) % 8)) /dev/zero >>setup.exe
+    printf "$(printf '\\x%02x' $((start & 255)) $((start >> 8 & 255)) $((start >> 16 & 255)) $((start >> 24)))" >>setup.exe
+    forget "$product"
+    ( use_locale ru_RU; install_as "$product" "$dir" "$licence_line" ) || exit 1
+    check_code_page_install "$product" "$dir"
+    forget "$product"
+}
+
+# The user's own texts outside the system code page (1252 here): a folder
+# typed in Cyrillic, and a desktop folder whose name is Greek (set in the
+# registry for this case alone, and set back).
+case_foreign_folders() {
+    local product dir key='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders' old desk desk_win
+    code_page_product 1252
+    product="$product_name Folders $tag" dir="C:\\Keltaro\\Установка $tag\\Программа"
+    ( export LC_ALL=C.UTF-8
+      pack setup.exe "$product" notes.exe --keep-case --licence "$(win "$work/licence.txt")" product ) || exit 1
+    forget "$product"
+    rm -rf "$drive_c/Keltaro/Установка $tag"
+    desk="$(dirname "$desktop")/Επιφάνεια εργασίας $tag"
+    desk_win="C:\\${desk#"$drive_c/"}" && desk_win=${desk_win//\//\\}
+    mkdir -p "$desk"
+    old=$(LC_ALL=C.UTF-8 wine reg query "$key" /v Desktop 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_SZ[[:space:]]*//p')
+    [ -n "$old" ] || fatal "cannot read the desktop folder from the registry"
+    trap 'LC_ALL=C.UTF-8 wine reg add "$key" /v Desktop /t REG_SZ /d "$old" /f >/dev/null 2>&1' EXIT
+    LC_ALL=C.UTF-8 wine reg add "$key" /v Desktop /t REG_SZ /d "$desk_win" /f >/dev/null 2>&1 ||
+        fatal "cannot set the desktop folder"
+    ( use_locale en_US
+      drive install "-DPRODUCT=$product" "-DDIR=$dir" <<'E2E'
+launch ${SETUP}
+window main TForm1 SelfExtractor
+click main "TSpeedButton:Yes, I agree with this agreement"
+window ask #32770 "Extract Directory"
+settext ask Edit "${DIR}"
+click ask Button:OK
+window done #32770 setup
+click done Button:OK
+exit 0
+window readme Notepad * --spawned
+close readme
+gone readme
+file "${DIR}\qtour-args.txt"
+E2E
+    ) || exit 1
+    check_flat product "$(unix_path "$dir")"
+    desktop=$desk
+    check_code_page_install "$product" "$dir"
+    rm -rf "$desk" "$drive_c/Keltaro/Установка $tag"
+}
+
 declare -F "case_$case_name" >/dev/null || fatal "no case $case_name"
 "case_$case_name"
 echo "$case_name: $passed passed, $failed failed"
