@@ -112,7 +112,7 @@ pack() {
 # of one file, then a standalone archive of the inputs, zeros up to the
 # 8-byte boundary that signing needs, and the trailer.
 pack_unchecked() {
-    local out=$1 product=$2 main=$3 start size
+    local out=$1 product=$2 main=$3 start
     shift 3
     printf 'x' >one.txt
     pack identity.exe "$product" "$main" one.txt
@@ -120,9 +120,15 @@ pack_unchecked() {
     SEALBOX_WINE_TIMEOUT=120 "$root/scripts/wine-run" "$bin/sealbox.exe" pack -o archive.arc "$@" \
         >"$work/pack.log" 2>&1 || fatal "sealbox.exe pack failed: $(cat "$work/pack.log")"
     { head -c "$start" identity.exe && cat archive.arc; } >"$out"
-    size=$(($(stat -c %s "$out") + 4))
-    head -c $(((8 - size % 8) % 8)) /dev/zero >>"$out"
-    printf "$(printf '\\x%02x' $((start & 255)) $((start >> 8 & 255)) $((start >> 16 & 255)) $((start >> 24)))" >>"$out"
+    close_installer "$out" "$start"
+}
+
+# close_installer FILE START: the zeros up to the 8-byte boundary that
+# signing needs, then the trailer naming the archive's START.
+close_installer() {
+    local size=$(($(stat -c %s "$1") + 4))
+    head -c $(((8 - size % 8) % 8)) /dev/zero >>"$1"
+    printf "$(printf '\\x%02x' $(($2 & 255)) $(($2 >> 8 & 255)) $(($2 >> 16 & 255)) $(($2 >> 24)))" >>"$1"
 }
 
 # Removes what an earlier run of a product left in the prefix.
@@ -994,28 +1000,32 @@ code_page_product() {
     printf 'TERMS\r\n%s\r\n' "$licence_line" >licence.txt
 }
 
+# The end of a run in any language: the completion box's button, exit 0,
+# the readme in notepad (whose caption is wine's own), the viewer's start.
+any_locale_finish='click done Button:OK
+exit 0
+window readme Notepad * --spawned
+close readme
+gone readme
+file "${DIR}\qtour-args.txt"'
+
 # install_as PRODUCT DIR LICENCE_LINE [DRIVE_NAME]: the whole run as a user
 # who keeps the default folder DIR, in the current locale: the banner, the
 # licence, the proposed folder and the completion message read back as
 # written; then the files, the shortcut and the viewer's start.
 install_as() {
-    drive "${4:-install}" "-DPRODUCT=$1" "-DDIR=$2" "-DLINE=$3" <<'E2E'
-launch ${SETUP}
+    drive "${4:-install}" "-DPRODUCT=$1" "-DDIR=$2" "-DLINE=$3" <<E2E
+launch \${SETUP}
 window main TForm1 SelfExtractor
-expect main @275,20 "${PRODUCT} v2.4"
-contains main TMemo "${LINE}"
+expect main @275,20 "\${PRODUCT} v2.4"
+contains main TMemo "\${LINE}"
 click main "TSpeedButton:Yes, I agree with this agreement"
 window ask #32770 "Extract Directory"
-expect ask Edit "${DIR}"
+expect ask Edit "\${DIR}"
 click ask Button:Cancel
 window done #32770 setup
-expect done #0xFFFF "Extraction was completed. You can click on the ${PRODUCT} icon on the desktop to execute it"
-click done Button:OK
-exit 0
-window readme Notepad * --spawned
-close readme
-gone readme
-file "${DIR}\qtour-args.txt"
+expect done #0xFFFF "Extraction was completed. You can click on the \${PRODUCT} icon on the desktop to execute it"
+$any_locale_finish
 E2E
 }
 
@@ -1061,7 +1071,7 @@ case_code_pages_932() { code_pages_on 932 ja_JP; }
 # out with the integrity record that vouches for it (an older packer wrote
 # neither); the padding and the trailer are written again.
 case_code_page_unrecorded() {
-    local product dir start cut size
+    local product dir start cut
     code_page_product 1251
     product="$product_name $tag" dir="C:\\Keltaro\\$product_name $tag"
     ( export LC_ALL=C.UTF-8
@@ -1071,9 +1081,7 @@ case_code_page_unrecorded() {
     cut=$(LC_ALL=C grep -obUaF 'SBXCPAGE' recorded.exe | tail -n 1 | cut -d: -f1)
     [ -n "$cut" ] || fatal "no code-page record in the installer"
     head -c "$cut" recorded.exe >setup.exe
-    size=$(($(stat -c %s setup.exe) + 4))
-    head -c $(((8 - size % 8) % 8)) /dev/zero >>setup.exe
-    printf "$(printf '\\x%02x' $((start & 255)) $((start >> 8 & 255)) $((start >> 16 & 255)) $((start >> 24)))" >>setup.exe
+    close_installer setup.exe "$start"
     forget "$product"
     ( use_locale ru_RU; install_as "$product" "$dir" "$licence_line" ) || exit 1
     check_code_page_install "$product" "$dir"
@@ -1100,20 +1108,12 @@ case_foreign_folders() {
     LC_ALL=C.UTF-8 wine reg add "$key" /v Desktop /t REG_SZ /d "$desk_win" /f >/dev/null 2>&1 ||
         fatal "cannot set the desktop folder"
     ( use_locale en_US
-      drive install "-DPRODUCT=$product" "-DDIR=$dir" <<'E2E'
-launch ${SETUP}
-window main TForm1 SelfExtractor
-click main "TSpeedButton:Yes, I agree with this agreement"
-window ask #32770 "Extract Directory"
-settext ask Edit "${DIR}"
+      drive install "-DPRODUCT=$product" "-DDIR=$dir" <<E2E
+$agree_steps
+settext ask Edit "\${DIR}"
 click ask Button:OK
 window done #32770 setup
-click done Button:OK
-exit 0
-window readme Notepad * --spawned
-close readme
-gone readme
-file "${DIR}\qtour-args.txt"
+$any_locale_finish
 E2E
     ) || exit 1
     check_flat product "$(unix_path "$dir")"
