@@ -424,6 +424,10 @@ TEST(Pack, NamesInTheInstallersCodePage) {
         {936, "中文.txt", "\xD6\xD0\xCE\xC4.txt", "中文.txt"},
         {949, "한글.txt", "\xC7\xD1\xB1\xDB.txt", "한글.txt"},
         {950, "臺灣.txt", "\xBB\x4F\xC6\x57.txt", "臺灣.txt"},
+        // Second bytes that are those of '\\' and '|': characters all the
+        // same to every reader, which reads the name in its code page.
+        {932, "表示.txt", "\x95\x5C\x8E\xA6.txt", "表示.txt"},
+        {932, "файл.txt", "\x84\x86\x84\x70\x84\x7A\x84\x7C.txt", "файл.txt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -442,6 +446,10 @@ TEST(Pack, NamesInTheInstallersCodePage) {
         const sbtest::RunResult bare = Sealbox({"list", dir / "x.arc"}, dir.Native());
         EXPECT_EQ(bare.code, 0) << bare.err;
         EXPECT_EQ(bare.out, r.out);
+        // And extracted under the name that was packed (in lower case).
+        r = Sealbox({"extract", "--dir", dir / "out", dir / "x.arc"}, dir.Native());
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_TRUE(std::filesystem::exists(dir.Native() / "out" / sbtest::U8Path(c.listed))) << c.listed;
     }
 }
 
@@ -534,11 +542,6 @@ TEST(Pack, PublisherInputs) {
           "in/sub/Ā.txt: the character 'ā' (U+0101) is not in code page 1252",
           "2 problems found; nothing was written"}},
         {"a name other code pages hold", {"in/日本.txt"}, {"--codepage", "932", "@/in"}, 0, {}},
-        {"a double-byte character holding the byte of a backslash",
-         {"in/表.txt"},
-         {"--codepage", "932", "@/in"},
-         2,
-         {"the character '表' is written in code page 932 with the byte of '\\'"}},
         {"files that the flat installer folder would merge",
          {"in/docs/en/help.txt", "in/docs/de/Help.txt", "in/a/x.txt", "in/b/x.txt", "in/c/X.txt"},
          {stub, "--product", "P", "@/in"},
@@ -607,12 +610,6 @@ TEST(Pack, PublisherInputs) {
          {"@/in"},
          0,
          {"warning: @/in/.git is a version-control folder and is packed; --exclude-vcs leaves such folders out"}},
-        {"a double-byte character holding the byte of a vertical bar",
-         {"in/файл.txt"},
-         {"--codepage", "932", "@/in"},
-         2,
-         {"the character 'л' is written in code page 932 with the byte of '|', which the installer would read as "
-          "that character"}},
         {"a main program without its icon",
          {"in/notes.exe", "in/readme.txt", "in/qtour.exe"},
          {stub, "--product", "Café Notes", "--version", "2.4", "--main-exe", "notes.exe", "@/in"},

@@ -186,16 +186,6 @@ bool MakePlan(const ArchiveCommand& c, backup::TRestoreMode mode, ExtractPlan& p
     return true;
 }
 
-// Files are named in UTF-8 on both systems (Windows through its wide
-// functions): the part of a target path below targetDir is converted from
-// the archive's code page, so that a round trip gives the names that were
-// packed. A name with a byte that is no character there keeps its bytes.
-void ToLocalName(std::string& path, const std::string& targetDir, int codePage) {
-    const size_t keep = path.compare(0, targetDir.size(), targetDir) == 0 ? targetDir.size() : 0;
-    std::string converted;
-    if (FromCodePage(path.substr(keep), codePage, converted)) path = path.substr(0, keep) + converted;
-}
-
 // Prints the check's problems as the plan says (trace lines, or on
 // stderr); true when there were none.
 bool ReportProblems(const ExtractPlan& plan, const archive::CheckReport& r) {
@@ -372,16 +362,17 @@ int CmdExtract(int argc, char** argv) {
     backup::TBackupFile component(nullptr);
     component.SetRestoreMode(plan.mode);
     component.SetRestoreFullPath(plan.fullPath);
+    // Files are named in UTF-8 on both systems (Windows through its wide
+    // functions): the component reads each name in the archive's code page
+    // before it judges or places it, so a round trip gives the names that
+    // were packed, and a name that is no text there is not written.
+    component.SetNameCodePage(plan.codePage);
     const std::string targetDir = plan.TargetDir();
     // The installer's ExtractDir: the placement appends its backslash here.
     std::string extractDir = plan.dir;
     ExistingFiles existing(!plan.trace && ProgressBar::CanAsk());
     const Placement placement = [&](std::string& name, bool& doRestore) {
-        // The installer's run reads the names in the code page itself.
-        if (plan.installer)
-            install::InstallerPlaceFile(extractDir, name, doRestore);
-        else
-            ToLocalName(name, targetDir, plan.codePage);
+        if (plan.installer) install::InstallerPlaceFile(extractDir, name, doRestore);
         if (plan.keepExisting) existing.Decide(name, doRestore);
     };
     // The target is made first. Any name works, relative ones too: the

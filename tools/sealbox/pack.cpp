@@ -222,8 +222,6 @@ void CheckProduct(const ParsedArgs& a, const PackOptions& o, Problems& problems)
     if (!bad.empty())
         problems.push_back("--product \"" + o.identityText.productName + "\" " + bad +
                            "; it names the installer's desktop shortcut and its default folder");
-    bad = ByteOfAnotherCharacter(o.identityText.productName, o.identity.productName, o.codePage);
-    if (!bad.empty()) problems.push_back("--product: " + bad);
 }
 
 // A packed file named with its folder: the installer writes every file

@@ -30,31 +30,6 @@ fs::path PathOf(const std::string& utf8) {
 #endif
 }
 
-std::string ByteOfAnotherCharacter(const std::string& text, const std::string& converted, int codePage) {
-    // The bytes the installer reads as a folder separator or as a character
-    // no file name may hold.
-    static const char kMeaningful[] = "\\/<>:\"|?*";
-    bool more = false;
-    for (const char* b = kMeaningful; *b; ++b)
-        more |= std::count(converted.begin(), converted.end(), *b) != std::count(text.begin(), text.end(), *b);
-    if (!more) return std::string();
-    for (size_t at = 0; at < text.size();) {
-        size_t next = at + 1;
-        while (next < text.size() && (static_cast<uint8_t>(text[next]) & 0xC0) == 0x80) ++next;
-        const std::string c = text.substr(at, next - at);
-        std::string bytes, error;
-        const size_t hit = c.size() > 1 && ToCodePage(c, codePage, bytes, error) ? bytes.find_first_of(kMeaningful)
-                                                                                 : std::string::npos;
-        at = next;
-        if (hit == std::string::npos) continue;
-        const std::string start = "the character '" + c + "' is written in code page " + std::to_string(codePage) +
-                                  " with the byte of '" + bytes[hit] + "'";
-        if (bytes[hit] == '\\') return start + ", which the installer would take as a folder separator";
-        return start + ", which the installer would read as that character, one no Windows file name may hold";
-    }
-    return std::string();
-}
-
 namespace {
 
 // Whether c matches the pattern's element at p ("?", a class "[a-z]" or
@@ -196,10 +171,12 @@ private:
         f.shown = shown;
         f.leaf = text.substr(text.rfind('\\') + 1);
         std::string error;
-        if (ToCodePage(text, o_.codePage, f.stored, error)) error = ByteOfAnotherCharacter(text, f.stored, o_.codePage);
-        if (!error.empty())
+        // Judged as text: every reader takes the stored bytes as characters
+        // of the code page, so a double-byte character whose second byte
+        // is that of "\" (932's '表' is 0x95 0x5C) is no separator.
+        if (!ToCodePage(text, o_.codePage, f.stored, error))
             return problems_.push_back(shown + ": " + error + "; the installer could not write this name");
-        const std::string reason = archive::UnsafeNameReason(f.stored);
+        const std::string reason = archive::UnsafeNameReason(text);
         if (!reason.empty())
             return problems_.push_back(shown + ": its stored name \"" + text + "\" " + reason +
                                        "; it would not be safe to restore");

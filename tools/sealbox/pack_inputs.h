@@ -33,12 +33,6 @@ std::vector<InputFile> CollectInputs(const PackOptions& o, Problems& problems);
 // "\\" makes the next character plain. Case counts.
 bool GlobMatch(const std::string& pattern, const std::string& text);
 
-// Why a name converted into a double-byte code page would be misread by
-// the installer, or "": a character whose second byte is that of "\"
-// (932's '表' is 0x95 0x5C), which its path handling splits at, or of a
-// character no file name may hold ('л' is 0x84 0x7C, the byte of '|').
-std::string ByteOfAnotherCharacter(const std::string& text, const std::string& converted, int codePage);
-
 // A problem for OUT, or one of its volumes, that is also an input: the
 // archive would replace that file.
 void RefuseOutputAmongInputs(const PackOptions& o, const std::vector<InputFile>& files, Problems& problems);
