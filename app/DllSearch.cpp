@@ -9,11 +9,11 @@ namespace sfxmain {
 // folder and property lookups), COM object creation and the security calls
 // behind file and registry access. Known DLLs among them come from the
 // system directory anyway; the others would be searched for.
-const char* const SystemDllsToPreload[] = {
-    "apphelp.dll", "clbcatq.dll", "cryptbase.dll", "cscapi.dll", "dwmapi.dll",  "imm32.dll",
-    "linkinfo.dll", "msimg32.dll", "ntmarta.dll",  "ntshrui.dll", "oleacc.dll", "profapi.dll",
-    "propsys.dll", "secur32.dll", "srvcli.dll",    "sspicli.dll", "userenv.dll", "uxtheme.dll",
-    "version.dll", nullptr,
+const wchar_t* const SystemDllsToPreload[] = {
+    L"apphelp.dll", L"clbcatq.dll", L"cryptbase.dll", L"cscapi.dll", L"dwmapi.dll",  L"imm32.dll",
+    L"linkinfo.dll", L"msimg32.dll", L"ntmarta.dll",  L"ntshrui.dll", L"oleacc.dll", L"profapi.dll",
+    L"propsys.dll", L"secur32.dll", L"srvcli.dll",    L"sspicli.dll", L"userenv.dll", L"uxtheme.dll",
+    L"version.dll", nullptr,
 };
 
 namespace {
@@ -23,7 +23,7 @@ namespace {
 // for it loads nothing.
 template <class Fn>
 Fn Kernel32Function(const char* name) {
-    HMODULE kernel32 = GetModuleHandleA("kernel32.dll");
+    HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
     FARPROC proc = kernel32 ? GetProcAddress(kernel32, name) : nullptr;
     // Through the generic function type, which converts to any other.
     return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(proc));
@@ -37,27 +37,27 @@ bool SearchSystemDirectoryOnly() {
 }
 
 int PreloadSystemDlls() {
-    char dir[MAX_PATH];
-    const UINT length = GetSystemDirectoryA(dir, MAX_PATH);
+    wchar_t dir[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(dir, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) return 0;
     int loaded = 0;
-    for (const char* const* name = SystemDllsToPreload; *name; ++name) {
-        char path[MAX_PATH];
-        if (length + 1 + lstrlenA(*name) >= MAX_PATH) continue;
-        lstrcpyA(path, dir);
-        lstrcatA(path, "\\");
-        lstrcatA(path, *name);
+    for (const wchar_t* const* name = SystemDllsToPreload; *name; ++name) {
+        wchar_t path[MAX_PATH];
+        if (length + 1 + lstrlenW(*name) >= MAX_PATH) continue;
+        lstrcpyW(path, dir);
+        lstrcatW(path, L"\\");
+        lstrcatW(path, *name);
         // Never freed: the module has to stay loaded for a later request by
         // bare name to find it, and the process ends with the installer.
-        if (LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)) ++loaded;
+        if (LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)) ++loaded;
     }
     return loaded;
 }
 
 void RestrictDllSearch() {
     // Windows XP SP1 and later; an empty string drops the current directory.
-    if (const auto setDllDirectory = Kernel32Function<BOOL(WINAPI*)(LPCSTR)>("SetDllDirectoryA"))
-        setDllDirectory("");
+    if (const auto setDllDirectory = Kernel32Function<BOOL(WINAPI*)(LPCWSTR)>("SetDllDirectoryW"))
+        setDllDirectory(L"");
     SearchSystemDirectoryOnly();
     PreloadSystemDlls();
 }

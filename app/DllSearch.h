@@ -36,6 +36,6 @@ bool SearchSystemDirectoryOnly();
 int PreloadSystemDlls();
 
 // The names PreloadSystemDlls loads, ending with a null pointer.
-extern const char* const SystemDllsToPreload[];
+extern const wchar_t* const SystemDllsToPreload[];
 
 }  // namespace sfxmain

@@ -13,6 +13,7 @@
 #include "platform/dialogs.h"
 #include "platform/fileutils.h"
 #include "platform/win32/taskbar.h"
+#include "platform/win32/wide.h"
 
 namespace sfxmain {
 
@@ -202,8 +203,9 @@ bool TForm1::Extract() {
     const std::string viewer = platform::Concat({ExtractDir, "\\", install::kViewerName});
     const std::string parameters =
         platform::Concat({Text(identity::TourProjectName()), " ", Text(identity::TourTargetExe()), " ", product});
-    ShellExecuteA(Handle(), "open", readme.c_str(), nullptr, nullptr, SW_SHOW);
-    ShellExecuteA(Handle(), "open", viewer.c_str(), parameters.c_str(), nullptr, SW_SHOW);
+    ShellExecuteW(Handle(), L"open", platform::Wide(readme).c_str(), nullptr, nullptr, SW_SHOW);
+    ShellExecuteW(Handle(), L"open", platform::Wide(viewer).c_str(), platform::Wide(parameters).c_str(), nullptr,
+                  SW_SHOW);
     return true;
 }
 

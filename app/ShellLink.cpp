@@ -6,12 +6,10 @@
 #include <shlguid.h>
 #include <shobjidl.h>
 
-#include <array>
-#include <climits>
-
 #include "platform/fileutils.h"
 #include "platform/sysutils.h"
 #include "platform/win32/registry.h"
+#include "platform/win32/wide.h"
 
 namespace sfxmain {
 
@@ -58,30 +56,13 @@ bool ShowCommandFor(int32_t showMode, int& command) {
     }
 }
 
-// The link file's name as Save wants it: at most 511 UTF-16 characters and a
-// NUL. A name that does not fit converts to an empty name, which Save then
-// refuses, so an over-long name is reported rather than cut short.
-std::array<wchar_t, 512> WideLinkFileName(const std::string& name) {
-    std::array<wchar_t, 512> wide{};
-    int count = 0;
-    if (name.size() <= static_cast<size_t>(INT_MAX))
-        count = MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), wide.data(),
-                                    static_cast<int>(wide.size() - 1));
-    wide[count > 0 ? count : 0] = L'\0';
+// The link file's name as Save wants it: at most 511 UTF-16 characters. A
+// name that does not fit becomes an empty name, which Save then refuses, so
+// an over-long name is reported rather than cut short.
+std::wstring WideLinkFileName(const std::string& name) {
+    std::wstring wide = platform::Wide(name);
+    if (wide.size() > 511) wide.clear();
     return wide;
-}
-
-// True when the last character of `text` is a backslash. Characters are
-// walked from the start with the system code page's lead-byte rule, the only
-// way to tell a double-byte character's trail byte 0x5C from a backslash.
-bool EndsWithBackslash(const std::string& text) {
-    size_t pos = 0, last = 0;
-    while (pos < text.size()) {
-        last = pos;
-        const bool doubleByte = IsDBCSLeadByte(static_cast<BYTE>(text[pos])) && pos + 1 < text.size();
-        pos += doubleByte ? 2 : 1;
-    }
-    return !text.empty() && last == text.size() - 1 && text[last] == '\\';
 }
 
 }  // namespace
@@ -109,7 +90,8 @@ std::string GetShellFolderPath(int32_t FolderId) { return ReadShellFolderPath(Sh
 
 std::string JoinPath(const std::string& Dir, const std::string& Leaf) {
     if (Dir.empty()) return Leaf;
-    return platform::Concat({Dir, EndsWithBackslash(Dir) ? "" : "\\", Leaf});
+    // In UTF-8 the byte 0x5C is never part of another character.
+    return platform::Concat({Dir, Dir.back() == '\\' ? "" : "\\", Leaf});
 }
 
 void CreateShellLink(const std::string& LinkName, const std::string& Description, const std::string& TargetPath,
@@ -123,9 +105,9 @@ void CreateShellLink(const std::string& LinkName, const std::string& Description
     CoInitialize(nullptr);
 
     // Declared in this order so that IPersistFile is released first.
-    ComRef<IShellLinkA> shellLink;
+    ComRef<IShellLinkW> shellLink;
     ComRef<IPersistFile> persistFile;
-    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, shellLink.Put())) ||
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, shellLink.Put())) ||
         !shellLink)
         throw platform::Exception("IShellLink initialization error!");
     if (FAILED(shellLink->QueryInterface(IID_IPersistFile, persistFile.Put())) || !persistFile)
@@ -133,18 +115,16 @@ void CreateShellLink(const std::string& LinkName, const std::string& Description
 
     // Texts go to the object as NUL-terminated strings of any length; the
     // object itself decides what it keeps of an over-long one.
-    shellLink->SetDescription(Description.c_str());
-    const std::string target = TargetPath.empty() ? platform::ApplicationExeName() : TargetPath;
+    shellLink->SetDescription(platform::Wide(Description).c_str());
+    const std::wstring target = platform::Wide(TargetPath.empty() ? platform::ApplicationExeName() : TargetPath);
     shellLink->SetPath(target.c_str());
-    const std::string& icon = IconPath.empty() ? target : IconPath;
-    shellLink->SetIconLocation(icon.c_str(), IconIndex);
-    shellLink->SetWorkingDirectory(WorkingDir.c_str());
-    shellLink->SetArguments(Arguments.c_str());
+    shellLink->SetIconLocation(IconPath.empty() ? target.c_str() : platform::Wide(IconPath).c_str(), IconIndex);
+    shellLink->SetWorkingDirectory(platform::Wide(WorkingDir).c_str());
+    shellLink->SetArguments(platform::Wide(Arguments).c_str());
     int showCommand = 0;
     if (ShowCommandFor(ShowMode, showCommand)) shellLink->SetShowCmd(showCommand);
 
-    const std::array<wchar_t, 512> wideName = WideLinkFileName(linkFile);
-    if (FAILED(persistFile->Save(wideName.data(), TRUE)))
+    if (FAILED(persistFile->Save(WideLinkFileName(linkFile).c_str(), TRUE)))
         throw platform::Exception(
             platform::Format("IPersistFile.Save - Link creation error!\rFile Name \"%s\"", linkFile.c_str()));
 }

@@ -1,6 +1,7 @@
 // The installer's shortcut routines (unit SFXMain): where one of the current
 // user's shell folders lies, joining a folder and a file name, and writing a
-// ".lnk" shortcut through the shell's link object. Windows only.
+// ".lnk" shortcut through the shell's link object. Windows only; every text
+// is UTF-8.
 //
 // Folder ids and the value each one reads under ShellFoldersKey
 // (HKEY_CURRENT_USER):
@@ -20,8 +21,9 @@ extern const char ShellFoldersKey[];
 // (the unnamed default value) for any other id. Never fails.
 std::string ShellFolderValueName(int32_t FolderId);
 
-// The path of shell folder FolderId: the value ShellFolderValueName(FolderId)
-// of ShellFoldersKey, read as text and taken as stored (REG_EXPAND_SZ data is
+// The path of shell folder FolderId, in UTF-8: the value
+// ShellFolderValueName(FolderId) of ShellFoldersKey, read as text and taken
+// as stored (REG_EXPAND_SZ data is
 // not expanded). Returns "" when the key cannot be opened with full access,
 // the value is missing or its data is empty.
 // Throws platform::ERegistryException "Invalid data type for '<name>'" for a
@@ -36,9 +38,9 @@ std::string ReadShellFolderPath(const std::string& keyPath, int32_t FolderId);
 
 // Dir and Leaf joined by exactly one backslash: Leaf alone when Dir is empty,
 // Dir + Leaf when Dir already ends with a backslash, else Dir + "\" + Leaf.
-// Dir's last character is found with the system code page's double-byte
-// rule, so the trail byte 0x5C of a double-byte character is not taken for a
-// backslash. Leaf is used as it is (a leading backslash stays). Never fails.
+// Both are UTF-8, whose characters never hold the byte of a backslash, so
+// the system's code page plays no part. Leaf is used as it is (a leading
+// backslash stays). Never fails.
 std::string JoinPath(const std::string& Dir, const std::string& Leaf);
 
 // Writes the shortcut JoinPath(GetShellFolderPath(FolderId), LinkName) +

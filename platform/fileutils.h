@@ -2,7 +2,8 @@
 // path-part helpers. Both "\" and "/" separate path components on every
 // build, so an archive's stored names ("c:\demo\notes.txt") are handled the
 // same way natively and on Windows; natively, paths are converted to "/"
-// only when they reach the operating system (NativePath).
+// only when they reach the operating system (NativePath). On Windows every
+// name is UTF-8, whatever the system's ANSI code page.
 #pragma once
 
 #include <cstdint>
@@ -35,8 +36,7 @@ int32_t TmToDosDateTimeClamped(const std::tm& t);
 // were missing) and counts as older than any archive entry.
 int32_t FileAge(const std::string& fileName);
 #ifdef _WIN32
-// The same for a name in UTF-16, which may hold what the ANSI code page
-// cannot spell.
+// The same for a name already in UTF-16 (as the packer lists its inputs).
 int32_t FileAgeW(const std::wstring& fileName);
 #endif
 bool FileExists(const std::string& fileName);

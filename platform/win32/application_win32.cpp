@@ -11,13 +11,13 @@ void TApplication::Initialize() {}
 
 void TApplication::ProcessMessages() {
     MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) {
             terminated_ = true;
             break;
         }
         TranslateMessage(&msg);
-        DispatchMessageA(&msg);
+        DispatchMessageW(&msg);
     }
     if (OnProcessMessages) OnProcessMessages();
 }
@@ -33,13 +33,13 @@ void TApplication::Run() {
     if (mainForm_) mainForm_->Show();
     MSG msg;
     while (!terminated_) {
-        const BOOL r = GetMessageA(&msg, nullptr, 0, 0);
+        const BOOL r = GetMessageW(&msg, nullptr, 0, 0);
         if (r == 0 || r == -1) {
             terminated_ = true;
             break;
         }
         TranslateMessage(&msg);
-        DispatchMessageA(&msg);
+        DispatchMessageW(&msg);
         if (mainForm_ && !mainForm_->HandleAllocated()) terminated_ = true;
     }
 }

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "platform/application.h"
+#include "platform/win32/wide.h"
 
 namespace platform {
 
@@ -14,7 +15,7 @@ namespace {
 // The window classes registered so far, with the procedure that handles
 // what our controls leave to the system.
 struct WindowClass {
-    std::string name;
+    std::wstring name;
     WNDPROC defaultProc;
 };
 std::vector<WindowClass>& WindowClasses() {
@@ -22,17 +23,17 @@ std::vector<WindowClass>& WindowClasses() {
     return classes;
 }
 
-WNDPROC DefaultProcOfClass(const char* name) {
+WNDPROC DefaultProcOfClass(const wchar_t* name) {
     for (const auto& c : WindowClasses())
-        if (lstrcmpiA(c.name.c_str(), name) == 0) return c.defaultProc;
-    return DefWindowProcA;
+        if (lstrcmpiW(c.name.c_str(), name) == 0) return c.defaultProc;
+    return DefWindowProcW;
 }
 
 // Messages that arrive before WM_NCCREATE (WM_GETMINMAXINFO) find no
 // object yet; they go to the class's own default.
 WNDPROC DefaultProcOfWindow(HWND window) {
-    char name[256];
-    if (!GetClassNameA(window, name, sizeof name)) return DefWindowProcA;
+    wchar_t name[256];
+    if (!GetClassNameW(window, name, sizeof name / sizeof name[0])) return DefWindowProcW;
     return DefaultProcOfClass(name);
 }
 
@@ -41,17 +42,17 @@ WNDPROC DefaultProcOfWindow(HWND window) {
 LRESULT CALLBACK ControlWndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
     TControl* control;
     if (msg == WM_NCCREATE) {
-        control = static_cast<TControl*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+        control = static_cast<TControl*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
         if (control) {
             control->handle_ = window;
-            SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(control));
+            SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(control));
         }
     } else {
-        control = reinterpret_cast<TControl*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+        control = reinterpret_cast<TControl*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     }
-    if (!control) return CallWindowProcA(DefaultProcOfWindow(window), window, msg, wParam, lParam);
+    if (!control) return CallWindowProcW(DefaultProcOfWindow(window), window, msg, wParam, lParam);
     if (msg == WM_NCDESTROY) {
-        LRESULT r = CallWindowProcA(control->defProc_, window, msg, wParam, lParam);
+        LRESULT r = CallWindowProcW(control->defProc_, window, msg, wParam, lParam);
         control->Detach();
         return r;
     }
@@ -64,11 +65,21 @@ LRESULT CALLBACK ControlWndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lPa
 }
 
 TControl* FindControl(HWND window) {
-    if (!window || reinterpret_cast<WNDPROC>(GetWindowLongPtrA(window, GWLP_WNDPROC)) != ControlWndProc) return nullptr;
-    return reinterpret_cast<TControl*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (!window || reinterpret_cast<WNDPROC>(GetWindowLongPtrW(window, GWLP_WNDPROC)) != ControlWndProc) return nullptr;
+    return reinterpret_cast<TControl*>(GetWindowLongPtrW(window, GWLP_USERDATA));
 }
 
 // --- Cursors
+
+namespace {
+
+// The IDC_ names are resource numbers typed for the "A" function unless
+// UNICODE is defined; the number is what LoadCursorW needs.
+HCURSOR SystemCursor(LPCSTR id) {
+    return LoadCursorW(nullptr, MAKEINTRESOURCEW(LOWORD(reinterpret_cast<ULONG_PTR>(id))));
+}
+
+}  // namespace
 
 HCURSOR CursorHandle(TCursor cursor) {
     struct Entry {
@@ -80,7 +91,7 @@ HCURSOR CursorHandle(TCursor cursor) {
         {-18, IDC_NO},        {-19, IDC_APPSTARTING}, {crHandPoint, IDC_HAND}, {-22, IDC_SIZEALL},
     };
     for (const auto& e : table)
-        if (e.id == cursor) return LoadCursorA(nullptr, e.system);
+        if (e.id == cursor) return SystemCursor(e.system);
     return nullptr;
 }
 
@@ -101,8 +112,8 @@ void TScreen::SetCursor(TCursor cursor) {
     HWND under = WindowFromPoint(pt);
     DWORD pid = 0;
     if (!under || !GetWindowThreadProcessId(under, &pid) || pid != GetCurrentProcessId()) return;
-    LRESULT hit = SendMessageA(under, WM_NCHITTEST, 0, MAKELPARAM(pt.x, pt.y));
-    SendMessageA(under, WM_SETCURSOR, reinterpret_cast<WPARAM>(under), MAKELPARAM(LOWORD(hit), WM_MOUSEMOVE));
+    LRESULT hit = SendMessageW(under, WM_NCHITTEST, 0, MAKELPARAM(pt.x, pt.y));
+    SendMessageW(under, WM_SETCURSOR, reinterpret_cast<WPARAM>(under), MAKELPARAM(LOWORD(hit), WM_MOUSEMOVE));
 }
 
 // --- TControl
@@ -126,7 +137,7 @@ TControl::~TControl() {
 }
 
 void TControl::Detach() {
-    SetWindowLongPtrA(handle_, GWLP_USERDATA, 0);
+    SetWindowLongPtrW(handle_, GWLP_USERDATA, 0);
     handle_ = nullptr;
 }
 
@@ -218,7 +229,7 @@ void TControl::AlignControls() {
 
 void TControl::SetCaption(const std::string& text) {
     caption_ = text;
-    if (handle_) SetWindowTextA(handle_, caption_.c_str());
+    if (handle_) SetWindowTextW(handle_, Wide(caption_).c_str());
     TextChanged();
 }
 
@@ -253,7 +264,7 @@ TFont& TControl::EffectiveFont() {
 }
 
 void TControl::FontChanged() {
-    if (handle_) SendMessageA(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(EffectiveFont().Handle()), TRUE);
+    if (handle_) SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(EffectiveFont().Handle()), TRUE);
     Invalidate();
     for (TControl* c : children_)
         if (c->parentFont_) c->FontChanged();
@@ -286,36 +297,37 @@ void TControl::CreateHandle() {
         if (handle_) return;  // the parent made ours along with its own
     }
 
-    defProc_ = DefaultProcOfClass(p.className.c_str());
+    const std::wstring className = Wide(p.className);
+    defProc_ = DefaultProcOfClass(className.c_str());
     bool known = false;
-    for (const auto& c : WindowClasses()) known |= lstrcmpiA(c.name.c_str(), p.className.c_str()) == 0;
+    for (const auto& c : WindowClasses()) known |= lstrcmpiW(c.name.c_str(), className.c_str()) == 0;
     if (!known) {
-        WNDCLASSEXA wc{};
+        WNDCLASSEXW wc{};
         wc.cbSize = sizeof wc;
-        WNDPROC base = DefWindowProcA;
+        WNDPROC base = DefWindowProcW;
         if (p.baseClass) {
-            if (!GetClassInfoExA(nullptr, p.baseClass, &wc))
-                throw Exception(Format("Window class %s is not available", p.baseClass));
+            if (!GetClassInfoExW(nullptr, p.baseClass, &wc))
+                throw Exception(Format("Window class %s is not available", Utf8(p.baseClass).c_str()));
             base = wc.lpfnWndProc;
             wc.cbSize = sizeof wc;
         } else {
             wc.style = p.classStyle;
-            wc.hCursor = LoadCursorA(nullptr, p.classCursor);
+            wc.hCursor = SystemCursor(p.classCursor);
         }
         wc.lpfnWndProc = ControlWndProc;
-        wc.hInstance = GetModuleHandleA(nullptr);
-        wc.lpszClassName = p.className.c_str();
-        if (!RegisterClassExA(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = className.c_str();
+        if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
             throw Exception(Format("Cannot register window class %s", p.className.c_str()));
-        WindowClasses().push_back({p.className, base});
+        WindowClasses().push_back({className, base});
         defProc_ = base;
     }
 
-    HWND h = CreateWindowExA(p.exStyle, p.className.c_str(), caption_.c_str(), p.style, p.x, p.y, p.width, p.height,
-                             p.parent, nullptr, GetModuleHandleA(nullptr), this);
+    HWND h = CreateWindowExW(p.exStyle, className.c_str(), Wide(caption_).c_str(), p.style, p.x, p.y, p.width,
+                             p.height, p.parent, nullptr, GetModuleHandleW(nullptr), this);
     if (!h) throw Exception(Format("Cannot create the window of %s", Name().c_str()));
     if (!enabled_) EnableWindow(h, FALSE);
-    SendMessageA(h, WM_SETFONT, reinterpret_cast<WPARAM>(EffectiveFont().Handle()), FALSE);
+    SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(EffectiveFont().Handle()), FALSE);
     HandleCreated();
     for (TControl* c : children_) c->CreateHandle();
     AlignControls();
@@ -330,7 +342,7 @@ void TControl::Invalidate() {
 }
 
 LRESULT TControl::Perform(UINT msg, WPARAM wParam, LPARAM lParam) {
-    return SendMessageA(Handle(), msg, wParam, lParam);
+    return SendMessageW(Handle(), msg, wParam, lParam);
 }
 
 // The lowest tab order wins, the earlier child on a tie: one pass over the
@@ -353,7 +365,7 @@ void TControl::Click() {
 }
 
 LRESULT TControl::DefaultHandler(UINT msg, WPARAM wParam, LPARAM lParam) {
-    return CallWindowProcA(defProc_, handle_, msg, wParam, lParam);
+    return CallWindowProcW(defProc_, handle_, msg, wParam, lParam);
 }
 
 LRESULT TControl::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -376,7 +388,7 @@ LRESULT TControl::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
             break;
         case WM_ERASEBKGND:
             if (PaintsItself()) return 1;
-            if (defProc_ == DefWindowProcA) {
+            if (defProc_ == DefWindowProcW) {
                 RECT r;
                 GetClientRect(handle_, &r);
                 FillRect(reinterpret_cast<HDC>(wParam), &r, ColorBrush());

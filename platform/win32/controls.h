@@ -130,7 +130,7 @@ public:
 protected:
     struct WindowParams {
         std::string className;
-        const char* baseClass = nullptr;  // a system class this one extends
+        const wchar_t* baseClass = nullptr;  // a system class this one extends
         DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
         DWORD exStyle = 0;
         UINT classStyle = 0;

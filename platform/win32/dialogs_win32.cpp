@@ -1,4 +1,4 @@
-// The native boxes: MessageBoxA for the message box and the message
+// The native boxes: MessageBoxW for the message box and the message
 // dialog, and an in-memory dialog template for the input box. Every box is
 // modal to the program's active window (task-modal when it has none).
 #include <windows.h>
@@ -7,6 +7,7 @@
 
 #include "platform/dialogs.h"
 #include "platform/win32/forms.h"
+#include "platform/win32/wide.h"
 
 namespace platform {
 namespace detail {
@@ -23,7 +24,7 @@ HWND OwnerWindow() {
 int Box(const std::string& caption, const std::string& text, UINT flags) {
     HWND owner = OwnerWindow();
     if (!owner) flags |= MB_TASKMODAL;
-    return MessageBoxA(owner, text.c_str(), caption.c_str(), flags);
+    return MessageBoxW(owner, Wide(text).c_str(), Wide(caption).c_str(), flags);
 }
 
 // The system's button sets, each with the request it answers best.
@@ -89,7 +90,7 @@ public:
         Text(text);
         Word(0);  // no creation data
     }
-    LPCDLGTEMPLATEA Get() const { return reinterpret_cast<LPCDLGTEMPLATEA>(data_.data()); }
+    LPCDLGTEMPLATEW Get() const { return reinterpret_cast<LPCDLGTEMPLATEW>(data_.data()); }
 
 private:
     // Every word goes in through here: one growth path for the vector.
@@ -99,10 +100,7 @@ private:
         Word(HIWORD(v));
     }
     void Text(const std::string& s) {
-        const int n = MultiByteToWideChar(CP_ACP, 0, s.c_str(), static_cast<int>(s.size()), nullptr, 0);
-        std::vector<wchar_t> w(static_cast<size_t>(n) + 1, 0);
-        if (n > 0) MultiByteToWideChar(CP_ACP, 0, s.c_str(), static_cast<int>(s.size()), w.data(), n);
-        for (int i = 0; i < n; ++i) Word(static_cast<WORD>(w[i]));
+        for (wchar_t c : Wide(s)) Word(static_cast<WORD>(c));
         Word(0);
     }
     std::vector<WORD> data_;
@@ -121,23 +119,24 @@ INT_PTR CALLBACK InputDialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lP
     try {
         switch (msg) {
             case WM_INITDIALOG: {
-                SetWindowLongPtrA(dialog, DWLP_USER, lParam);
+                SetWindowLongPtrW(dialog, DWLP_USER, lParam);
                 auto* state = reinterpret_cast<InputState*>(lParam);
                 HWND edit = GetDlgItem(dialog, kEditId);
-                SendMessageA(edit, EM_LIMITTEXT, kInputMaxLength, 0);
-                SetWindowTextA(edit, state->value->c_str());
-                SendMessageA(edit, EM_SETSEL, 0, -1);
+                // The limit counts UTF-16 units, as the edit keeps the text.
+                SendMessageW(edit, EM_LIMITTEXT, kInputMaxLength, 0);
+                SetWindowTextW(edit, Wide(*state->value).c_str());
+                SendMessageW(edit, EM_SETSEL, 0, -1);
                 SetFocus(edit);
                 return FALSE;  // the focus is set
             }
             case WM_COMMAND: {
-                auto* state = reinterpret_cast<InputState*>(GetWindowLongPtrA(dialog, DWLP_USER));
+                auto* state = reinterpret_cast<InputState*>(GetWindowLongPtrW(dialog, DWLP_USER));
                 const int id = LOWORD(wParam);
                 if (id == IDOK && state) {
                     HWND edit = GetDlgItem(dialog, kEditId);
-                    std::vector<char> buf(static_cast<size_t>(GetWindowTextLengthA(edit)) + 1, 0);
-                    const int n = GetWindowTextA(edit, buf.data(), static_cast<int>(buf.size()));
-                    state->result.assign(buf.data(), n > 0 ? static_cast<size_t>(n) : 0);
+                    std::vector<wchar_t> buf(static_cast<size_t>(GetWindowTextLengthW(edit)) + 1, 0);
+                    const int n = GetWindowTextW(edit, buf.data(), static_cast<int>(buf.size()));
+                    state->result = Utf8(std::wstring_view(buf.data(), n > 0 ? static_cast<size_t>(n) : 0));
                     EndDialog(dialog, IDOK);
                     return TRUE;
                 }
@@ -178,7 +177,7 @@ std::string NativeInputBox(const std::string& caption, const std::string& prompt
     t.Item(BS_DEFPUSHBUTTON | WS_TABSTOP, 37, 41, 50, 14, IDOK, kButtonAtom, "OK");
     t.Item(BS_PUSHBUTTON | WS_TABSTOP, 93, 41, 50, 14, IDCANCEL, kButtonAtom, "Cancel");
     InputState state{&defaultValue, {}};
-    const INT_PTR r = DialogBoxIndirectParamA(GetModuleHandleA(nullptr), t.Get(), OwnerWindow(), InputDialogProc,
+    const INT_PTR r = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), t.Get(), OwnerWindow(), InputDialogProc,
                                               reinterpret_cast<LPARAM>(&state));
     return r == IDOK ? state.result : defaultValue;
 }

@@ -1,70 +1,81 @@
 #include <windows.h>
 #include <restartmanager.h>
 
+#include <cwchar>
 #include <vector>
 
 #include "platform/fault_of.h"
 #include "platform/fileops.h"
 #include "platform/fileutils.h"
 #include "platform/streams.h"
+#include "platform/win32/wide.h"
 
 namespace platform {
 
 FileFault RenameFile(const std::string& from, const std::string& to) {
     // No MOVEFILE_REPLACE_EXISTING: an existing target makes it fail.
-    return MoveFileExA(from.c_str(), to.c_str(), 0) ? FileFault::kNone : FaultOf(GetLastError());
+    return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), 0) ? FileFault::kNone : FaultOf(GetLastError());
 }
 
 FileFault RenameReplacing(const std::string& from, const std::string& to) {
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) ? FileFault::kNone
-                                                                             : FaultOf(GetLastError());
+    return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) ? FileFault::kNone
+                                                                                         : FaultOf(GetLastError());
 }
 
 FileFault LinkFile(const std::string& existing, const std::string& link) {
-    return CreateHardLinkA(link.c_str(), existing.c_str(), nullptr) ? FileFault::kNone : FaultOf(GetLastError());
+    return CreateHardLinkW(Wide(link).c_str(), Wide(existing).c_str(), nullptr) ? FileFault::kNone
+                                                                                 : FaultOf(GetLastError());
 }
 
 FileFault RemoveFile(const std::string& name) {
-    if (DeleteFileA(name.c_str())) return FileFault::kNone;
+    const std::wstring wide = Wide(name);
+    if (DeleteFileW(wide.c_str())) return FileFault::kNone;
     DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND) return FileFault::kNone;
     // A read-only file is deleted as Windows Installer deletes it: the
     // attribute goes first. What we delete is ours (written aside, or a
     // replaced file kept only until the new ones are in place).
-    const DWORD attributes = GetFileAttributesA(name.c_str());
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & FILE_ATTRIBUTE_READONLY) && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-        SetFileAttributesA(name.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
-        if (DeleteFileA(name.c_str())) return FileFault::kNone;
+        SetFileAttributesW(wide.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
+        if (DeleteFileW(wide.c_str())) return FileFault::kNone;
         error = GetLastError();
-        SetFileAttributesA(name.c_str(), attributes);
+        SetFileAttributesW(wide.c_str(), attributes);
     }
     return FaultOf(error);
 }
 
 FileFault MakeFolder(const std::string& name) {
-    return CreateDirectoryA(name.c_str(), nullptr) ? FileFault::kNone : FaultOf(GetLastError());
+    return CreateDirectoryW(Wide(name).c_str(), nullptr) ? FileFault::kNone : FaultOf(GetLastError());
 }
 
-bool RemoveEmptyDir(const std::string& name) { return RemoveDirectoryA(name.c_str()) != 0; }
+bool RemoveEmptyDir(const std::string& name) { return RemoveDirectoryW(Wide(name).c_str()) != 0; }
 
-bool PathExists(const std::string& name) { return GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool PathExists(const std::string& name) {
+    return GetFileAttributesW(Wide(name).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 DiskSpace FreeSpace(const std::string& path) {
     DiskSpace space;
-    char full[MAX_PATH * 2];
-    const DWORD n = GetFullPathNameA(path.empty() ? "." : path.c_str(), sizeof full, full, nullptr);
-    if (n == 0 || n >= sizeof full) return space;
+    const std::wstring wide = Wide(path.empty() ? std::string_view(".") : std::string_view(path));
+    const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return space;
+    std::wstring full(size, L'\0');
+    const DWORD n = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+    if (n == 0 || n >= size) return space;
     // The drive's root ("C:\", "\\server\share\"): what the user knows the
-    // drive by, and where the cluster size is asked.
-    char root[MAX_PATH * 2];
-    if (!GetVolumePathNameA(full, root, sizeof root)) return space;
+    // drive by, and where the cluster size is asked. It is no longer than
+    // the full path it is part of.
+    std::wstring root(size + 1, L'\0');
+    if (!GetVolumePathNameW(full.c_str(), root.data(), static_cast<DWORD>(root.size()))) return space;
+    root.resize(std::char_traits<wchar_t>::length(root.c_str()));
     ULARGE_INTEGER available;
-    if (!GetDiskFreeSpaceExA(root, &available, nullptr, nullptr)) return space;
+    if (!GetDiskFreeSpaceExW(root.c_str(), &available, nullptr, nullptr)) return space;
     space.free = static_cast<int64_t>(available.QuadPart);
-    space.drive = root;
+    space.drive = Utf8(root);
     DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, clusters = 0;
-    if (GetDiskFreeSpaceA(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters))
+    if (GetDiskFreeSpaceW(root.c_str(), &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters))
         space.cluster = static_cast<int64_t>(sectorsPerCluster) * bytesPerSector;
     return space;
 }
@@ -76,7 +87,7 @@ namespace {
 // folder when needed: a program that finds no file in use never loads it,
 // and no DLL beside the installer can stand in for it.
 std::string HolderOf(const std::string& name) {
-    HMODULE rm = LoadLibraryExA("rstrtmgr.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    HMODULE rm = LoadLibraryExW(L"rstrtmgr.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (!rm) return std::string();
     using Start = DWORD(WINAPI*)(DWORD*, DWORD, WCHAR*);
     using Register = DWORD(WINAPI*)(DWORD, UINT, LPCWSTR*, UINT, RM_UNIQUE_PROCESS*, UINT, LPCWSTR*);
@@ -90,9 +101,7 @@ std::string HolderOf(const std::string& name) {
     DWORD session = 0;
     WCHAR key[CCH_RM_SESSION_KEY + 1] = {};
     if (start && add && list && end && start(&session, 0, key) == ERROR_SUCCESS) {
-        const int n = MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, nullptr, 0);
-        std::wstring wide(n > 0 ? static_cast<size_t>(n) : 1, L'\0');
-        MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, wide.data(), n);
+        const std::wstring wide = Wide(name);
         LPCWSTR files[] = {wide.c_str()};
         // Room for a few: with more holders than room the system names
         // none, and the box then says "another program".
@@ -103,9 +112,9 @@ std::string HolderOf(const std::string& name) {
                             ? list(session, &needed, &count, info, &reasons)
                             : ERROR_INVALID_PARAMETER;
         if (r == ERROR_SUCCESS && count > 0 && info[0].strAppName[0]) {
-            char text[sizeof info[0].strAppName];
-            if (WideCharToMultiByte(CP_ACP, 0, info[0].strAppName, -1, text, sizeof text, nullptr, nullptr) > 0)
-                holder = text;
+            // The system need not end a name that fills the field.
+            const wchar_t* const app = info[0].strAppName;
+            holder = Utf8(std::wstring_view(app, wcsnlen(app, sizeof info[0].strAppName / sizeof app[0])));
         }
         end(session);
     }
@@ -117,13 +126,14 @@ std::string HolderOf(const std::string& name) {
 
 FileFault ProbeReplace(const std::string& name, std::string* holder) {
     if (holder) holder->clear();
-    const DWORD attributes = GetFileAttributesA(name.c_str());
+    const std::wstring wide = Wide(name);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return FileFault::kNone;
     // What the swap needs of the file: to move it aside (DELETE) and, with
     // it, to replace its content (GENERIC_WRITE, which a running program's
     // image refuses). Every sharing is offered, so only a program that
     // denies it makes this fail.
-    HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const FileFault fault = FaultOf(GetLastError());
@@ -139,23 +149,23 @@ std::vector<std::string> ListFolder(const std::string& dir) {
     std::string pattern = dir;
     if (!pattern.empty() && !IsPathDelimiter(pattern.back())) pattern += '\\';
     pattern += '*';
-    WIN32_FIND_DATAA data;
-    HANDLE h = FindFirstFileA(pattern.c_str(), &data);
+    WIN32_FIND_DATAW data;
+    HANDLE h = FindFirstFileW(Wide(pattern).c_str(), &data);
     if (h == INVALID_HANDLE_VALUE) return names;
     do {
-        const std::string n = data.cFileName;
-        if (n != "." && n != "..") names.push_back(n);
-    } while (FindNextFileA(h, &data));
+        const std::wstring_view n = data.cFileName;
+        if (n != L"." && n != L"..") names.push_back(Utf8(n));
+    } while (FindNextFileW(h, &data));
     FindClose(h);
     return names;
 }
 
-// The system's own upper-casing of the ANSI code page, which is the rule
-// the file system follows for these names.
+// The system's own upper-casing of UTF-16, the rule the file system follows
+// for these names; it covers every script, not just the ANSI code page's.
 std::string FileNameKey(const std::string& name) {
-    std::string key = name;
-    if (!key.empty()) CharUpperBuffA(key.data(), static_cast<DWORD>(key.size()));
-    return key;
+    std::wstring key = Wide(name);
+    if (!key.empty()) CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
+    return Utf8(key);
 }
 
 bool SyncFile(TFileStream& file) { return FlushFileBuffers(reinterpret_cast<HANDLE>(file.Handle())) != 0; }

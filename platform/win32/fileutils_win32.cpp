@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/fileutils.h"
+#include "platform/win32/wide.h"
 
 namespace platform {
 
@@ -28,11 +29,7 @@ int32_t AgeOf(const WIN32_FILE_ATTRIBUTE_DATA& data) {
 
 }  // namespace
 
-int32_t FileAge(const std::string& fileName) {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(fileName.c_str(), GetFileExInfoStandard, &data)) return -1;
-    return AgeOf(data);
-}
+int32_t FileAge(const std::string& fileName) { return FileAgeW(Wide(fileName)); }
 
 int32_t FileAgeW(const std::wstring& fileName) {
     WIN32_FILE_ATTRIBUTE_DATA data;
@@ -41,7 +38,7 @@ int32_t FileAgeW(const std::wstring& fileName) {
 }
 
 bool DirectoryExists(const std::string& dirName) {
-    DWORD a = GetFileAttributesA(dirName.c_str());
+    DWORD a = GetFileAttributesW(Wide(dirName).c_str());
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -56,12 +53,20 @@ int FileSetDate(TFileStream& file, int32_t dosDateTime) {
     return 0;
 }
 
-bool CreateDir(const std::string& dirName) { return CreateDirectoryA(dirName.c_str(), nullptr) != 0; }
+bool CreateDir(const std::string& dirName) { return CreateDirectoryW(Wide(dirName).c_str(), nullptr) != 0; }
 
 std::string ApplicationExeName() {
-    char buf[MAX_PATH + 1];
-    DWORD n = GetModuleFileNameA(nullptr, buf, sizeof buf);
-    return std::string(buf, n);
+    // A path may be longer than MAX_PATH ("\\?\" names); a result that
+    // fills the buffer may have been cut, so the buffer grows until it does
+    // not.
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+        if (n == 0) return std::string();
+        if (n < buf.size()) return Utf8(std::wstring_view(buf.data(), n));
+        if (buf.size() >= 32768) return std::string();
+        buf.resize(buf.size() * 2);
+    }
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include "platform/resources.h"
 #include "platform/win32/stdctrls.h"
+#include "platform/win32/wide.h"
 
 namespace platform {
 
@@ -118,13 +119,14 @@ void TForm::HandleCreated() {
 
 void TForm::ApplyIcon() {
     if (icon_.empty()) return;
-    HINSTANCE self = GetModuleHandleA(nullptr);
+    HINSTANCE self = GetModuleHandleW(nullptr);
+    const std::wstring icon = Wide(icon_);
     bigIcon_.reset(static_cast<HICON>(
-        LoadImageA(self, icon_.c_str(), IMAGE_ICON, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0)));
+        LoadImageW(self, icon.c_str(), IMAGE_ICON, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0)));
     smallIcon_.reset(static_cast<HICON>(
-        LoadImageA(self, icon_.c_str(), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0)));
-    SendMessageA(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon_.get()));
-    SendMessageA(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_.get()));
+        LoadImageW(self, icon.c_str(), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0)));
+    SendMessageW(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon_.get()));
+    SendMessageW(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_.get()));
 }
 
 void TForm::Show() {

@@ -1,5 +1,7 @@
 #include "platform/win32/graphics.h"
 
+#include "platform/win32/wide.h"
+
 namespace platform {
 
 COLORREF ColorToRGB(TColor color) {
@@ -46,19 +48,21 @@ void TFont::Changed() {
 
 HFONT TFont::Handle() {
     if (!handle_) {
-        LOGFONTA lf{};
+        LOGFONTW lf{};
         lf.lfHeight = height_;
         lf.lfWeight = (style_ & fsBold) ? FW_BOLD : FW_NORMAL;
         lf.lfItalic = (style_ & fsItalic) ? TRUE : FALSE;
         lf.lfUnderline = (style_ & fsUnderline) ? TRUE : FALSE;
         lf.lfStrikeOut = (style_ & fsStrikeOut) ? TRUE : FALSE;
+        // The design's charset picks the font's glyph set; the text itself
+        // is drawn from UTF-16 whatever it says.
         lf.lfCharSet = static_cast<BYTE>(charset_);
         lf.lfOutPrecision = OUT_DEFAULT_PRECIS;
         lf.lfClipPrecision = CLIP_DEFAULT_PRECIS;
         lf.lfQuality = DEFAULT_QUALITY;
         lf.lfPitchAndFamily = DEFAULT_PITCH;
-        lstrcpynA(lf.lfFaceName, name_.c_str(), LF_FACESIZE);
-        handle_.reset(CreateFontIndirectA(&lf));
+        lstrcpynW(lf.lfFaceName, Wide(name_).c_str(), LF_FACESIZE);
+        handle_.reset(CreateFontIndirectW(&lf));
     }
     return handle_ ? handle_.get() : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
 }

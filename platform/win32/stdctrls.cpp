@@ -2,6 +2,8 @@
 
 #include <windowsx.h>
 
+#include "platform/win32/wide.h"
+
 namespace platform {
 
 // --- TPanel
@@ -36,7 +38,8 @@ void TPanel::Paint(HDC dc, const RECT& client) {
     SetTextColor(dc, ColorToRGB(EffectiveFont().Color()));
     UINT format = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
     format |= alignment_ == taCenter ? DT_CENTER : alignment_ == taRightJustify ? DT_RIGHT : DT_LEFT;
-    DrawTextA(dc, Caption().c_str(), static_cast<int>(Caption().size()), &inner, format);
+    const std::wstring caption = Wide(Caption());
+    DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &inner, format);
     SelectObject(dc, old);
 }
 
@@ -64,7 +67,7 @@ TMemo::TMemo(TComponent* owner) : TControl(owner) {
 
 void TMemo::SetLines(const std::vector<std::string>& lines) {
     lines_ = lines;
-    if (HandleAllocated()) SetWindowTextA(Handle(), Text().c_str());
+    if (HandleAllocated()) SetWindowTextW(Handle(), Wide(Text()).c_str());
 }
 
 std::string TMemo::Text() const {
@@ -83,7 +86,7 @@ void TMemo::SetReadOnly(bool v) {
 
 void TMemo::CreateParams(WindowParams& params) {
     TControl::CreateParams(params);
-    params.baseClass = "EDIT";
+    params.baseClass = L"EDIT";
     params.style |= WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL;
     params.exStyle |= WS_EX_CLIENTEDGE;
     if (readOnly_) params.style |= ES_READONLY;
@@ -95,7 +98,7 @@ void TMemo::CreateParams(WindowParams& params) {
 void TMemo::HandleCreated() {
     // The system's default limit would cut a long text short.
     Perform(EM_LIMITTEXT, 0, 0);
-    SetWindowTextA(Handle(), Text().c_str());
+    SetWindowTextW(Handle(), Wide(Text()).c_str());
 }
 
 void TMemo::DefineProperties(PropertyList& props) {
@@ -136,7 +139,8 @@ void TSpeedButton::Paint(HDC dc, const RECT& client) {
     HGDIOBJ old = SelectObject(dc, EffectiveFont().Handle());
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, ColorToRGB(Enabled() ? EffectiveFont().Color() : clGrayText));
-    DrawTextA(dc, Caption().c_str(), static_cast<int>(Caption().size()), &r,
+    const std::wstring caption = Wide(Caption());
+    DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &r,
               DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_NOPREFIX);
     SelectObject(dc, old);
 }

@@ -1,9 +1,10 @@
-// TFileStream over Win32 file handles. The open modes map onto CreateFileA
+// TFileStream over Win32 file handles. The open modes map onto CreateFileW
 // access and share flags the way the platform defines them.
 #include <windows.h>
 
 #include "platform/fault_of.h"
 #include "platform/streams.h"
+#include "platform/win32/wide.h"
 
 namespace platform {
 
@@ -40,21 +41,23 @@ FileFault FaultOf(unsigned long error) {
 
 namespace {
 
+// In the user's language, whatever script it is written in.
 std::string LastErrorText() {
-    char buf[256] = {0};
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, GetLastError(), 0,
-                             buf, sizeof buf, nullptr);
-    while (n > 0 && (buf[n - 1] == '\n' || buf[n - 1] == '\r' || buf[n - 1] == ' ')) buf[--n] = 0;
-    return buf;
+    wchar_t buf[256] = {0};
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, GetLastError(), 0,
+                             buf, sizeof buf / sizeof buf[0], nullptr);
+    while (n > 0 && (buf[n - 1] == L'\n' || buf[n - 1] == L'\r' || buf[n - 1] == L' ')) --n;
+    return Utf8(std::wstring_view(buf, n));
 }
 
 }  // namespace
 
 TFileStream::TFileStream(const std::string& fileName, uint16_t mode)
     : fileName_(fileName), handle_(reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE)) {
+    const std::wstring wideName = Wide(fileName);
     HANDLE h;
     if (mode == fmCreate) {
-        h = CreateFileA(fileName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+        h = CreateFileW(wideName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             const FileFault fault = FaultOf(GetLastError());
@@ -63,7 +66,7 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode)
         }
     } else {
         static const DWORD access[] = {GENERIC_READ, GENERIC_WRITE, GENERIC_READ | GENERIC_WRITE, GENERIC_READ};
-        h = CreateFileA(fileName.c_str(), access[mode & 3], ShareFlags(mode), nullptr, OPEN_EXISTING,
+        h = CreateFileW(wideName.c_str(), access[mode & 3], ShareFlags(mode), nullptr, OPEN_EXISTING,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             const FileFault fault = FaultOf(GetLastError());

@@ -396,7 +396,8 @@ case_licence() {
     dir="C:\\Keltaro\\$product"
     long="A long line, longer than the pieces a design string is cut into, that must come back whole: $(printf 'x%.0s' {1..80})"
     make_product product
-    # UTF-8 in the file; code page 1252 (this prefix's too) in the window.
+    # UTF-8 in the file, code page 1252 in the archive, UTF-8 again in what
+    # the window shows the driver.
     printf '\xEF\xBB\xBFOUR OWN TERMS\r\n\r\nIt'"'"'s "ours",\ttabbed (and bracketed) + joined, caf\xC3\xA9.\r\n%s\r\n' \
         "$long" >licence.txt
     pack setup.exe "$product" notes.exe --licence "$(win "$work/licence.txt")" product
@@ -406,7 +407,7 @@ launch \${SETUP}
 window main TForm1 SelfExtractor
 expect main @275,20 "\${PRODUCT} v2.4"
 contains main TMemo "OUR OWN TERMS"
-contains main TMemo "It's ""ours"",	tabbed (and bracketed) + joined, caf$(printf '\xE9')."
+contains main TMemo "It's ""ours"",	tabbed (and bracketed) + joined, caf$(printf '\xC3\xA9')."
 contains main TMemo "$long"
 textstats main TMemo 4 1 ${#long}
 click main "TSpeedButton:Yes, I agree with this agreement"

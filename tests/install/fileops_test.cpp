@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/fileops.h"
 #include "platform/fileutils.h"
@@ -46,5 +48,67 @@ TEST(FreeSpace, OfTheTempFolderAndOfAFolderBelowItNotMadeYet) {
         EXPECT_FALSE(space.drive.empty());
     }
 }
+
+// Names are UTF-8 and reach the system whole, whatever its ANSI code page:
+// every code page lacks at least one of these (a Western one the Cyrillic,
+// Greek and Japanese names, a Cyrillic or Japanese one "Café").
+const char* const kNamesInManyScripts[] = {"дом.txt", "θάλασσα.txt", "日本語.txt", "Café.txt", "été"};
+
+TEST(WideNames, LiveThroughEveryFileOperation) {
+    support::TempDir dir;
+    const int32_t date = platform::PackDosDateTime(2001, 2, 3, 4, 5, 6);
+    std::vector<std::string> made;
+    for (const std::string name : kNamesInManyScripts) {
+        SCOPED_TRACE(name);
+        WriteText(dir.Path(name), name);
+        {
+            platform::TFileStream f(dir.Path(name), platform::fmOpenReadWrite);
+            EXPECT_EQ(platform::FileSetDate(f, date), 0);
+        }
+        EXPECT_EQ(platform::FileAge(dir.Path(name)), date);
+        EXPECT_EQ(platform::ProbeReplace(dir.Path(name)), FileFault::kNone);
+        ASSERT_EQ(platform::MakeFolder(dir.Path(name + " folder")), FileFault::kNone);
+        EXPECT_TRUE(platform::DirectoryExists(dir.Path(name + " folder")));
+        made.push_back(name);
+        made.push_back(name + " folder");
+    }
+    std::vector<std::string> listed = platform::ListFolder(dir.Path());
+    std::sort(listed.begin(), listed.end());
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(listed, made);
+
+    for (const std::string name : kNamesInManyScripts) {
+        SCOPED_TRACE(name);
+        const std::string renamed = dir.Path("ещё " + name);
+        ASSERT_EQ(platform::RenameFile(dir.Path(name), renamed), FileFault::kNone);
+        EXPECT_FALSE(platform::PathExists(dir.Path(name)));
+        EXPECT_EQ(support::ReadFile(renamed), name);
+        EXPECT_EQ(platform::RemoveFile(renamed), FileFault::kNone);
+        EXPECT_FALSE(platform::PathExists(renamed));
+        EXPECT_TRUE(platform::RemoveEmptyDir(dir.Path(name + " folder")));
+    }
+    EXPECT_TRUE(platform::ListFolder(dir.Path()).empty());
+}
+
+#ifdef _WIN32
+// The key folds case in every script, not just the ANSI code page's, and
+// stays UTF-8. (POSIX names keep their case: the key is the name.)
+TEST(FileNameKey, FoldsCaseInEveryScript) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"été", "ÉTÉ", true},          {"дом", "ДОМ", true},     {"θάλασσα", "ΘΆΛΑΣΣΑ", true},
+        {"Café.txt", "CAFÉ.TXT", true}, {"日本語", "日本語", true}, {"дом", "дым", false},
+        {"été", "ete", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+        EXPECT_EQ(platform::FileNameKey(c.a) == platform::FileNameKey(c.b), c.same);
+    }
+    EXPECT_EQ(platform::FileNameKey("дом.txt"), "ДОМ.TXT");
+}
+#endif
 
 }  // namespace

@@ -15,16 +15,18 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/ShellLink.h"
 #include "platform/fileutils.h"
 #include "platform/win32/registry.h"
+#include "platform/win32/wide.h"
 
 using namespace sfxmain;
+using platform::Utf8;
+using platform::Wide;
 
 namespace {
 
@@ -50,13 +52,13 @@ public:
     // Every entry in the folder, sorted by name.
     std::vector<std::string> Entries() const {
         std::vector<std::string> names;
-        WIN32_FIND_DATAA data;
-        HANDLE find = FindFirstFileA((path_ + "\\*").c_str(), &data);
+        WIN32_FIND_DATAW data;
+        HANDLE find = FindFirstFileW(Wide(path_ + "\\*").c_str(), &data);
         if (find == INVALID_HANDLE_VALUE) return names;
         do {
-            std::string name = data.cFileName;
+            std::string name = Utf8(data.cFileName);
             if (name != "." && name != "..") names.push_back(name);
-        } while (FindNextFileA(find, &data));
+        } while (FindNextFileW(find, &data));
         FindClose(find);
         std::sort(names.begin(), names.end());
         return names;
@@ -64,21 +66,21 @@ public:
 
 private:
     static void Remove(const std::string& dir) {
-        WIN32_FIND_DATAA data;
-        HANDLE find = FindFirstFileA((dir + "\\*").c_str(), &data);
+        WIN32_FIND_DATAW data;
+        HANDLE find = FindFirstFileW(Wide(dir + "\\*").c_str(), &data);
         if (find != INVALID_HANDLE_VALUE) {
             do {
-                std::string name = data.cFileName;
+                std::string name = Utf8(data.cFileName);
                 if (name == "." || name == "..") continue;
                 std::string full = dir + "\\" + name;
                 if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
                     Remove(full);
                 else
-                    DeleteFileA(full.c_str());
-            } while (FindNextFileA(find, &data));
+                    DeleteFileW(Wide(full).c_str());
+            } while (FindNextFileW(find, &data));
             FindClose(find);
         }
-        RemoveDirectoryA(dir.c_str());
+        RemoveDirectoryW(Wide(dir).c_str());
     }
     std::string path_;
 };
@@ -136,6 +138,13 @@ public:
         RegCloseKey(key_);
     }
     void Set(DWORD type, const std::string& bytes) { SetValue(key_, "", type, bytes); }
+    // Text as the system itself stores a folder: UTF-16, whatever the code page.
+    void SetWide(const std::string& text) {
+        const std::wstring wide = Wide(text);
+        ASSERT_EQ(RegSetValueExW(key_, L"", 0, REG_SZ, reinterpret_cast<const BYTE*>(wide.c_str()),
+                                 static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+    }
     void Remove() { RegDeleteValueA(key_, ""); }
 
 private:
@@ -153,7 +162,8 @@ struct Released {
     }
 };
 
-// What a saved shortcut holds, read back through the shell-link object and,
+// What a saved shortcut holds (in UTF-8), read back through the shell-link
+// object and,
 // for the show command, straight from the file (offset 0x3C): wine's object
 // does not take the show command over when it loads a file.
 struct LinkFields {
@@ -164,18 +174,16 @@ struct LinkFields {
 
 LinkFields ReadLink(const std::string& file) {
     LinkFields f;
-    Released<IShellLinkA> link;
+    Released<IShellLinkW> link;
     Released<IPersistFile> persist;
-    EXPECT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+    EXPECT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                                            reinterpret_cast<void**>(&link.ref))));
     if (!link.ref) return f;
     link.ref->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist.ref));
-    std::wstring wide(file.size() + 1, L'\0');
-    wide.resize(MultiByteToWideChar(CP_ACP, 0, file.c_str(), -1, &wide[0], static_cast<int>(wide.size())));
-    EXPECT_TRUE(persist.ref && SUCCEEDED(persist.ref->Load(wide.c_str(), STGM_READ))) << file;
+    EXPECT_TRUE(persist.ref && SUCCEEDED(persist.ref->Load(Wide(file).c_str(), STGM_READ))) << file;
 
-    std::vector<char> buf(8192);
-    auto text = [&](HRESULT hr) { return SUCCEEDED(hr) ? std::string(buf.data()) : std::string("<failed>"); };
+    std::vector<wchar_t> buf(8192);
+    auto text = [&](HRESULT hr) { return SUCCEEDED(hr) ? Utf8(buf.data()) : std::string("<failed>"); };
     buf[0] = 0;
     f.description = text(link.ref->GetDescription(buf.data(), static_cast<int>(buf.size())));
     buf[0] = 0;
@@ -187,9 +195,13 @@ LinkFields ReadLink(const std::string& file) {
     buf[0] = 0;
     f.arguments = text(link.ref->GetArguments(buf.data(), static_cast<int>(buf.size())));
 
-    std::ifstream in(file, std::ios::binary);
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() >= 0x40)
+    unsigned char bytes[0x40];
+    size_t size = 0;
+    if (FILE* in = _wfopen(Wide(file).c_str(), L"rb")) {
+        size = std::fread(bytes, 1, sizeof bytes, in);
+        std::fclose(in);
+    }
+    if (size == sizeof bytes)
         f.showCmd = bytes[0x3C] | bytes[0x3D] << 8 | bytes[0x3E] << 16 | static_cast<uint32_t>(bytes[0x3F]) << 24;
     return f;
 }
@@ -197,17 +209,12 @@ LinkFields ReadLink(const std::string& file) {
 // The show command of a fresh shell-link object: what a shortcut keeps when
 // no show command is set.
 int DefaultShowCmd() {
-    Released<IShellLinkA> link;
+    Released<IShellLinkW> link;
     int cmd = -1;
-    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                                    reinterpret_cast<void**>(&link.ref))))
         link.ref->GetShowCmd(&cmd);
     return cmd;
-}
-
-bool IsDoubleByteCodePage() {
-    CPINFO info;
-    return GetCPInfo(CP_ACP, &info) && info.MaxCharSize > 1;
 }
 
 }  // namespace
@@ -240,38 +247,29 @@ TEST(JoinPath, JoinsWithExactlyOneBackslash) {
     }
 }
 
-// In code page 932, 0x95 0x5C is one character whose trail byte is the
-// backslash's code; 0x95 0x95 is another, so a 0x5C after it stands alone.
-// The run under a Japanese locale (dbcs_check.sh) must really have that code
-// page: SEALBOX_EXPECT_ACP makes a wrong one fail instead of skip.
-TEST(JoinPath, TrailByteOfADoubleByteCharacterIsNoBackslash) {
+// Names are UTF-8, where the byte 0x5C is a backslash and nothing else, in
+// every system code page. Under code page 932 (dbcs_check.sh, which must
+// really have it: SEALBOX_EXPECT_ACP makes a wrong one fail instead of skip)
+// the second byte of "Ё" would be a lead byte whose trail is that 0x5C.
+TEST(JoinPath, BackslashIsTheLastByteInAnyCodePage) {
     if (const char* expected = std::getenv("SEALBOX_EXPECT_ACP")) {
         ASSERT_EQ(GetACP(), static_cast<UINT>(std::atoi(expected)));
     }
-    if (GetACP() != 932) GTEST_SKIP() << "system code page " << GetACP() << ", not 932";
     struct Case {
         const char* dir;
         const char* joined;
     } cases[] = {
-        {"C:\\\x95\x5c", "C:\\\x95\x5c\\x"},
-        {"C:\\\x95\x5c\\", "C:\\\x95\x5c\\x"},
-        {"\x95\x5c", "\x95\x5c\\x"},
-        {"C:\\\x95\x95\x5c", "C:\\\x95\x95\x5cx"},
-        {"C:\\\x95\x95\x95\x5c", "C:\\\x95\x95\x95\x5c\\x"},
-        {"C:\\a\x5c", "C:\\a\x5cx"},
-        // A lead byte with nothing after it is a character of its own.
-        {"C:\\\x95", "C:\\\x95\\x"},
+        {"C:\\Ё\\", "C:\\Ё\\x"},
+        {"C:\\Ё", "C:\\Ё\\x"},
+        {"C:\\表\\", "C:\\表\\x"},
+        {"C:\\表", "C:\\表\\x"},
+        {"C:\\ソ\\", "C:\\ソ\\x"},
+        {"C:\\Рабочий стол", "C:\\Рабочий стол\\x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dir);
         EXPECT_EQ(JoinPath(c.dir, "x"), c.joined);
     }
-}
-
-TEST(JoinPath, SingleByteCodePageTakesEvery0x5CForABackslash) {
-    if (IsDoubleByteCodePage()) GTEST_SKIP() << "system code page " << GetACP() << " is double-byte";
-    EXPECT_EQ(JoinPath("C:\\\x95\x5c", "x"), "C:\\\x95\x5cx");
-    EXPECT_EQ(JoinPath("C:\\\x95\x95\x5c", "x"), "C:\\\x95\x95\x5cx");
 }
 
 // --- The registry reader and the shell-folder lookup
@@ -482,6 +480,24 @@ TEST_F(CreateShellLinkTest, RegistryErrorsLeaveBeforeAnythingIsWritten) {
         EXPECT_EQ(e.Message(), "Invalid data type for ''");
     }
     EXPECT_TRUE(folder_.Entries().empty());
+}
+
+// A desktop whose folder name no single ANSI code page can spell (Cyrillic
+// and Japanese together), and texts in a third script: all arrive whole.
+// The target alone stays in ASCII: wine writes and reads it back only
+// through the link format's older field, in the ANSI code page.
+TEST_F(CreateShellLinkTest, FolderAndTextsOutsideTheCodePageArriveWhole) {
+    const std::string desktop = folder_.Path() + "\\Рабочий стол 日本";
+    ASSERT_TRUE(CreateDirectoryW(Wide(desktop).c_str(), nullptr));
+    defaultValue_.SetWide(desktop);
+    CreateShellLink("Σημειώσεις", "Заметки Κέλταρο", "C:\\Notes\\notes.exe", "C:\\Программы\\notes.ico",
+                    "C:\\Программы", "/тур «ß»", 1, 0, kUnlistedFolder);
+    const LinkFields f = ReadLink(desktop + "\\Σημειώσεις.lnk");
+    EXPECT_EQ(f.description, "Заметки Κέλταρο");
+    EXPECT_EQ(f.path, "C:\\Notes\\notes.exe");
+    EXPECT_EQ(f.iconPath, "C:\\Программы\\notes.ico");
+    EXPECT_EQ(f.workingDir, "C:\\Программы");
+    EXPECT_EQ(f.arguments, "/тур «ß»");
 }
 
 TEST_F(CreateShellLinkTest, OverLongLinkFileNameFailsToSaveAndNamesTheFile) {

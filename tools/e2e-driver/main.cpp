@@ -4,14 +4,17 @@
 // and what was found, the programs still running are ended, and the exit
 // code is 1. Exit code 2: the script cannot be read or a command is not
 // understood.
+//
+// Texts are UTF-8 throughout (the script, its arguments, what is printed
+// and compared) and reach Windows through the "W" functions, so names and
+// captions in any script work whatever the system's code page.
 #include <windows.h>
+#include <shellapi.h>
 #include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -20,10 +23,13 @@
 #include <vector>
 
 #include "platform/win32/handles.h"
+#include "platform/win32/wide.h"
 
 namespace {
 
 using platform::KernelHandle;
+using platform::Utf8;
+using platform::Wide;
 
 // A step that did not hold; the message says what was expected and found.
 struct StepFailure : std::runtime_error {
@@ -34,7 +40,19 @@ struct ScriptError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-bool SameText(const std::string& a, const std::string& b) { return lstrcmpiA(a.c_str(), b.c_str()) == 0; }
+bool SameText(const std::string& a, const std::string& b) { return lstrcmpiW(Wide(a).c_str(), Wide(b).c_str()) == 0; }
+
+// The whole content of a file; false when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::string& content) {
+    KernelHandle h = platform::AdoptHandle(CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h) return false;
+    content.clear();
+    char buf[65536];
+    DWORD n = 0;
+    while (ReadFile(h.get(), buf, sizeof buf, &n, nullptr) && n > 0) content.append(buf, n);
+    return true;
+}
 
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
@@ -96,20 +114,21 @@ std::string CommandLine(const std::vector<std::string>& args) {
 }
 
 std::string ClassOf(HWND w) {
-    char buf[256] = {0};
-    GetClassNameA(w, buf, sizeof buf);
-    return buf;
+    wchar_t buf[256] = {0};
+    GetClassNameW(w, buf, sizeof buf / sizeof buf[0]);
+    return Utf8(buf);
 }
 
-// The text of a window of any process (WM_GETTEXT is carried across).
+// The text of a window of any process (WM_GETTEXT is carried across), in
+// UTF-8.
 std::string TextOf(HWND w) {
     DWORD_PTR len = 0;
-    if (!SendMessageTimeoutA(w, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &len)) return {};
-    std::vector<char> buf(len + 2, 0);
+    if (!SendMessageTimeoutW(w, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &len)) return {};
+    std::vector<wchar_t> buf(len + 2, 0);
     DWORD_PTR got = 0;
-    SendMessageTimeoutA(w, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()), SMTO_ABORTIFHUNG, 5000,
+    SendMessageTimeoutW(w, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()), SMTO_ABORTIFHUNG, 5000,
                         &got);
-    return std::string(buf.data(), std::min<size_t>(got, len));
+    return Utf8(std::wstring_view(buf.data(), std::min<size_t>(got, len)));
 }
 
 BOOL CALLBACK CollectWindow(HWND w, LPARAM list) {
@@ -133,9 +152,9 @@ std::set<DWORD> ProcessesStartedBy(DWORD parent) {
     std::set<DWORD> out;
     KernelHandle snapshot = platform::AdoptHandle(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (!snapshot) return out;
-    PROCESSENTRY32 entry{};
+    PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
-    for (BOOL more = Process32First(snapshot.get(), &entry); more; more = Process32Next(snapshot.get(), &entry))
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry))
         if (entry.th32ParentProcessID == parent && entry.th32ProcessID != parent) out.insert(entry.th32ProcessID);
     return out;
 }
@@ -325,12 +344,12 @@ void Driver::Launch(std::vector<std::string> args) {
     }
     if (args.empty()) throw ScriptError("launch: no program");
     args[0] = WindowsPath(args[0]);
-    std::string cmd = CommandLine(args);
-    STARTUPINFOA si{};
+    std::wstring cmd = Wide(CommandLine(args));
+    STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessA(args[0].c_str(), cmd.data(), nullptr, nullptr, FALSE, hold ? CREATE_SUSPENDED : 0, nullptr,
-                        nullptr, &si, &pi))
+    if (!CreateProcessW(Wide(args[0]).c_str(), cmd.data(), nullptr, nullptr, FALSE, hold ? CREATE_SUSPENDED : 0,
+                        nullptr, nullptr, &si, &pi))
         throw StepFailure("cannot start " + args[0] + " (error " + std::to_string(GetLastError()) + ")");
     Program p;
     p.exe = args[0];
@@ -340,7 +359,8 @@ void Driver::Launch(std::vector<std::string> args) {
     if (hold) {
         // No read sharing: the program's own attempt to read its file fails.
         p.held = platform::AdoptHandle(
-            CreateFileA(args[0].c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+            CreateFileW(Wide(args[0]).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                        nullptr));
         if (!p.held) {
             TerminateProcess(pi.hProcess, 99);
             throw StepFailure("cannot hold " + args[0] + " (error " + std::to_string(GetLastError()) + ")");
@@ -354,11 +374,11 @@ void Driver::Launch(std::vector<std::string> args) {
 void Driver::RunHelper(const std::vector<std::string>& argsIn) {
     std::vector<std::string> args = argsIn;
     args[0] = WindowsPath(args[0]);
-    std::string cmd = CommandLine(args);
-    STARTUPINFOA si{};
+    std::wstring cmd = Wide(CommandLine(args));
+    STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessA(args[0].c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    if (!CreateProcessW(Wide(args[0]).c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
         throw StepFailure("cannot start " + args[0] + " (error " + std::to_string(GetLastError()) + ")");
     KernelHandle process(pi.hProcess), thread(pi.hThread);
     if (WaitForSingleObject(pi.hProcess, static_cast<DWORD>(timeout_ * 1000)) != WAIT_OBJECT_0) {
@@ -392,11 +412,13 @@ void Driver::Screenshot(const std::string& file) {
     bf.bfType = 0x4D42;
     bf.bfOffBits = sizeof bf + sizeof bi;
     bf.bfSize = bf.bfOffBits + static_cast<DWORD>(pixels.size());
-    std::ofstream out(WindowsPath(file), std::ios::binary);
-    out.write(reinterpret_cast<const char*>(&bf), sizeof bf);
-    out.write(reinterpret_cast<const char*>(&bi), sizeof bi);
-    out.write(pixels.data(), static_cast<std::streamsize>(pixels.size()));
-    if (!out) throw StepFailure("cannot write " + file);
+    KernelHandle out = platform::AdoptHandle(CreateFileW(Wide(WindowsPath(file)).c_str(), GENERIC_WRITE, 0, nullptr,
+                                                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD n = 0;
+    const bool written = out && WriteFile(out.get(), &bf, sizeof bf, &n, nullptr) &&
+                         WriteFile(out.get(), &bi, sizeof bi, &n, nullptr) &&
+                         WriteFile(out.get(), pixels.data(), static_cast<DWORD>(pixels.size()), &n, nullptr);
+    if (!written) throw StepFailure("cannot write " + file);
 }
 
 std::string Driver::Expand(const std::string& tok) const {
@@ -414,10 +436,10 @@ std::string Driver::Expand(const std::string& tok) const {
         if (it != vars_.end()) {
             out += it->second;
         } else {
-            char buf[4096];
-            const DWORD n = GetEnvironmentVariableA(name.c_str(), buf, sizeof buf);
-            if (n == 0 || n >= sizeof buf) throw ScriptError("undefined variable " + name);
-            out += std::string(buf, n);
+            wchar_t buf[4096];
+            const DWORD n = GetEnvironmentVariableW(Wide(name).c_str(), buf, sizeof buf / sizeof buf[0]);
+            if (n == 0 || n >= sizeof buf / sizeof buf[0]) throw ScriptError("undefined variable " + name);
+            out += Utf8(std::wstring_view(buf, n));
         }
         i = end + 1;
     }
@@ -457,8 +479,8 @@ void Driver::CmdSleep(const Args& a) {
 void Driver::CmdMakeFolder(const Args& a) {
     const std::string dir = WindowsPath(a[1]);
     for (size_t i = 3; i <= dir.size(); ++i)
-        if (i == dir.size() || dir[i] == '\\') CreateDirectoryA(dir.substr(0, i).c_str(), nullptr);
-    const DWORD attributes = GetFileAttributesA(dir.c_str());
+        if (i == dir.size() || dir[i] == '\\') CreateDirectoryW(Wide(dir.substr(0, i)).c_str(), nullptr);
+    const DWORD attributes = GetFileAttributesW(Wide(dir).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
         throw StepFailure("cannot create " + dir);
 }
@@ -619,29 +641,32 @@ void Driver::CmdClick(const Args& a) {
     HWND c = Control(WindowNamed(a[1]), a[2]);
     if (SameText(ClassOf(c), "Button")) {
         // Posted: the click may open a modal box, which would block a send.
-        PostMessageA(c, BM_CLICK, 0, 0);
+        PostMessageW(c, BM_CLICK, 0, 0);
     } else {
         RECT r;
         GetClientRect(c, &r);
         const LPARAM at = MAKELPARAM(r.right / 2, r.bottom / 2);
-        PostMessageA(c, WM_LBUTTONDOWN, MK_LBUTTON, at);
-        PostMessageA(c, WM_LBUTTONUP, 0, at);
+        PostMessageW(c, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        PostMessageW(c, WM_LBUTTONUP, 0, at);
     }
 }
 
 void Driver::CmdSetText(const Args& a) {
     HWND c = Control(WindowNamed(a[1]), a[2]);
     DWORD_PTR r = 0;
-    SendMessageTimeoutA(c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(a[3].c_str()), SMTO_ABORTIFHUNG, 5000, &r);
+    const std::wstring text = Wide(a[3]);
+    SendMessageTimeoutW(c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG, 5000, &r);
 }
 
 void Driver::CmdType(const Args& a) {
     HWND c = Control(WindowNamed(a[1]), a[2]);
-    for (unsigned char ch : a[3]) PostMessageA(c, WM_CHAR, ch, 1);
+    // One UTF-16 unit per message, as the keyboard delivers a character
+    // outside the basic plane: its two surrogates one after the other.
+    for (wchar_t ch : Wide(a[3])) PostMessageW(c, WM_CHAR, ch, 1);
 }
 
 void Driver::CmdClose(const Args& a) {
-    PostMessageA(WindowNamed(a[1]), WM_SYSCOMMAND, SC_CLOSE, 0);
+    PostMessageW(WindowNamed(a[1]), WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 
 void Driver::CmdGone(const Args& a) {
@@ -666,11 +691,8 @@ void Driver::CmdFile(const Args& a) {
     std::string content;
     bool exists = false;
     if (!WaitFor([&] {
-            std::ifstream f(path, std::ios::binary);
-            exists = static_cast<bool>(f);
-            if (!exists) return false;
-            content.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-            return a.size() == 2 || content == a[2];
+            exists = ReadWholeFile(path, content);
+            return exists && (a.size() == 2 || content == a[2]);
         }))
         throw StepFailure(exists ? path + " holds " + Quoted(content) + ", expected " + Quoted(a[2])
                                  : "no file " + path);
@@ -678,14 +700,14 @@ void Driver::CmdFile(const Args& a) {
 
 void Driver::CmdNoFile(const Args& a) {
     const std::string path = WindowsPath(a[1]);
-    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) throw StepFailure(path + " exists");
+    if (GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES) throw StepFailure(path + " exists");
 }
 
 void Driver::CmdMatch(const Args& a) {
     const std::string pattern = WindowsPath(a[1]);
     if (!WaitFor([&] {
-            WIN32_FIND_DATAA data;
-            HANDLE h = FindFirstFileA(pattern.c_str(), &data);
+            WIN32_FIND_DATAW data;
+            HANDLE h = FindFirstFileW(Wide(pattern).c_str(), &data);
             if (h == INVALID_HANDLE_VALUE) return false;
             FindClose(h);
             return true;
@@ -698,7 +720,8 @@ void Driver::CmdMatch(const Args& a) {
 void Driver::CmdLock(const Args& a) {
     const std::string path = WindowsPath(a[1]);
     KernelHandle h = platform::AdoptHandle(
-        CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                    nullptr));
     if (!h) throw StepFailure("cannot lock " + path + " (error " + std::to_string(GetLastError()) + ")");
     locks_[path] = std::move(h);
 }
@@ -768,27 +791,41 @@ void Driver::Run(const Args& a) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc < 2) {
+// The arguments as UTF-8, from the UTF-16 command line: the C runtime's
+// own argv holds only what the ANSI code page can spell.
+std::vector<std::string> Arguments() {
+    std::vector<std::string> args;
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wide) return args;
+    for (int i = 0; i < count; ++i) args.push_back(Utf8(wide[i]));
+    LocalFree(wide);
+    return args;
+}
+
+int main() {
+    const std::vector<std::string> argv = Arguments();
+    if (argv.size() < 2) {
         std::fprintf(stderr, "usage: e2e-driver SCRIPT [-DNAME=VALUE...]\n");
         return 2;
     }
     std::map<std::string, std::string> vars;
-    for (int i = 2; i < argc; ++i) {
-        std::string arg = argv[i];
+    for (size_t i = 2; i < argv.size(); ++i) {
+        const std::string& arg = argv[i];
         const size_t eq = arg.find('=');
         if (arg.rfind("-D", 0) != 0 || eq == std::string::npos) {
-            std::fprintf(stderr, "e2e-driver: not a definition: %s\n", argv[i]);
+            std::fprintf(stderr, "e2e-driver: not a definition: %s\n", arg.c_str());
             return 2;
         }
         vars[arg.substr(2, eq - 2)] = arg.substr(eq + 1);
     }
     const std::string scriptPath = WindowsPath(argv[1]);
-    std::ifstream in(scriptPath);
-    if (!in) {
+    std::string script;
+    if (!ReadWholeFile(scriptPath, script)) {
         std::fprintf(stderr, "e2e-driver: cannot read %s\n", scriptPath.c_str());
         return 2;
     }
+    std::istringstream in(script);
     Driver driver(vars);
     std::string line;
     int number = 0;
@@ -799,22 +836,22 @@ int main(int argc, char** argv) {
             args = Tokenize(line);
             if (args.empty() || args[0][0] == '#') continue;
             for (auto& a : args) a = driver.Expand(a);
-            std::printf("%s:%d: %s\n", argv[1], number, CommandLine(args).c_str());
+            std::printf("%s:%d: %s\n", argv[1].c_str(), number, CommandLine(args).c_str());
             std::fflush(stdout);
             driver.Run(args);
         } catch (const StepFailure& e) {
-            std::fprintf(stderr, "%s:%d: FAILED: %s\n  %s\n", argv[1], number, line.c_str(), e.what());
+            std::fprintf(stderr, "%s:%d: FAILED: %s\n  %s\n", argv[1].c_str(), number, line.c_str(), e.what());
             driver.EndPrograms();
             return 1;
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s:%d: %s: %s\n", argv[1], number, line.c_str(), e.what());
+            std::fprintf(stderr, "%s:%d: %s: %s\n", argv[1].c_str(), number, line.c_str(), e.what());
             driver.EndPrograms();
             return 2;
         }
     }
     if (int running = driver.EndPrograms()) {
-        std::fprintf(stderr, "%s: %d program(s) still running at the end of the script (ended now)\n", argv[1],
-                     running);
+        std::fprintf(stderr, "%s: %d program(s) still running at the end of the script (ended now)\n",
+                     argv[1].c_str(), running);
         return 1;
     }
     return 0;
