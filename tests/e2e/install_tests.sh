@@ -630,7 +630,7 @@ case_non_ascii() {
     target=$(unix_path "$dir")
     check_flat product "$target"
     check_shortcut "$product" "$dir\\notes.exe" "$dir" "$dir\\notes.ico"
-    check "viewer parameters" "notes.qtp notes.exe $product"$'\r' "$(iconv -f CP1252 -t UTF-8 "$target/qtour-args.txt")"
+    check "viewer parameters" "notes.qtp notes.exe $product"$'\r' "$(cat "$target/qtour-args.txt")"
 }
 
 # An Authenticode-signed installer: its trailer lies before the
@@ -962,19 +962,20 @@ E2E
 # --- Products in one code page, installed on Windows running another
 
 # The system code page under wine follows LC_CTYPE (en_US 1252, ru_RU 1251,
-# cs_CZ 1250, ja_JP 932); the user interface stays English (LC_MESSAGES),
+# ja_JP 932); the user interface stays English (LC_MESSAGES),
 # so wine's own windows keep their captions. The locales are made once, in
 # the build folder, from the C library's sources (package locales).
 use_locale() {  # NAME, e.g. ru_RU
-    local dir="$root/build/wine/locales" tmp
-    if [ ! -d "$dir/$1.UTF-8" ]; then
+    local dir="$root/build/wine/locales" tmp name
+    for name in "$1" en_US; do
+        [ -d "$dir/$name.UTF-8" ] && continue
         mkdir -p "$dir" && tmp=$(mktemp -d "$dir/.new.XXXXXX") || fatal "cannot make $dir"
-        localedef -i "$1" -f UTF-8 "$tmp/$1.UTF-8" >/dev/null 2>&1
-        [ -f "$tmp/$1.UTF-8/LC_CTYPE" ] || fatal "localedef cannot make $1.UTF-8 (package locales)"
-        mv -T "$tmp/$1.UTF-8" "$dir/$1.UTF-8" 2>/dev/null
+        localedef -i "$name" -f UTF-8 "$tmp/$name.UTF-8" >/dev/null 2>&1
+        [ -f "$tmp/$name.UTF-8/LC_CTYPE" ] || fatal "localedef cannot make $name.UTF-8 (package locales)"
+        mv -T "$tmp/$name.UTF-8" "$dir/$name.UTF-8" 2>/dev/null
         rm -rf "$tmp"
-    fi
-    export LOCPATH="$dir" LC_CTYPE="$1.UTF-8" LC_MESSAGES=C.UTF-8 LANG=C.UTF-8
+    done
+    export LOCPATH="$dir" LC_CTYPE="$1.UTF-8" LC_MESSAGES=en_US.UTF-8 LANG=en_US.UTF-8
     unset LC_ALL
 }
 
@@ -1043,6 +1044,7 @@ check_code_page_install() {
     check "shortcut description" "$1" "$(lnk_field "$lnk" Description)"
     check "shortcut working directory" "$2" "$(lnk_field "$lnk" 'Working directory')"
     check "shortcut icon location" "$2\\notes.ico" "$(lnk_field "$lnk" 'Icon location')"
+    check "viewer parameters" "notes.qtp notes.exe $1"$'\r' "$(cat "$target/qtour-args.txt")"
 }
 
 # On one system (the case's name ends in its code page), products of four
