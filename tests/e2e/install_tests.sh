@@ -993,8 +993,21 @@ code_page_product() {
               names=("справка.txt" "Файл Ёлка.txt") ;;
         1250) product_name="Žluťoučký kůň" licence_line="Cena: 49 Kč, Łódź a Győr"
               names=("příliš.txt" "Łódź.txt") ;;
+        1253) product_name="Σημειώσεις Πρό" licence_line="Τιμή: 49 €, «οδηγός»"
+              names=("οδηγός.txt" "Ώρα.txt") ;;
+        1254) product_name="Notlar Çağ" licence_line="Fiyat: 49 TL, ğüşıöç İŞ"
+              names=("yardım.txt" "İçerik.txt") ;;
+        1257) product_name="Piezīmes Ųž" licence_line="Kaina: 49 €, ąčęėįšųūž"
+              names=("palīgs.txt" "Žinynas.txt") ;;
         932) product_name="メモ帳プロ" licence_line="価格：４９円、表示とソフト"
              names=("表示.txt" "ソフト.txt" "日本語の説明.txt") ;;
+        936) product_name="笔记专业版" licence_line="价格：49元，说明"
+             names=("帮助.txt" "说明.txt") ;;
+        949) product_name="메모 프로" licence_line="가격: 49원, 도움말"
+             names=("도움말.txt" "설명서.txt") ;;
+        # 許, 功 and 蓋 end in the backslash byte in 950.
+        950) product_name="筆記專業版" licence_line="價格：49元，許功蓋"
+             names=("說明.txt" "許功蓋.txt") ;;
     esac
     local n
     for n in "${names[@]}"; do printf '%s\r\n' "$n" >"product/docs/$n"; done
@@ -1047,12 +1060,12 @@ check_code_page_install() {
     check "viewer parameters" "notes.qtp notes.exe $1"$'\r' "$(cat "$target/qtour-args.txt")"
 }
 
-# On one system (the case's name ends in its code page), products of four
-# code pages, each packed with --codepage, each installed with every name,
-# text and the shortcut as the publisher wrote them.
+# On one system (the case's name ends in its code page), products of every
+# code page the packer writes, each packed with --codepage, each installed
+# with every name, text and the shortcut as the publisher wrote them.
 code_pages_on() {
     local system=$1 locale=$2 codepage product dir
-    for codepage in 1252 1251 1250 932; do
+    for codepage in 1252 1250 1251 1253 1254 1257 932 936 949 950; do
         code_page_product "$codepage"
         product="$product_name $system $tag"
         dir="C:\\Keltaro\\$product"
