@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#ifndef _WIN32
+#ifdef _WIN32
+#include "platform/win32/wide.h"
+#else
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,10 +54,11 @@ Outcome Sealbox(const std::string& cwd, const std::vector<std::string>& args, co
     cmd = "cd " + path(cwd) + " && " + cmd;
 #endif
     Outcome r;
-    const int status = std::system(cmd.c_str());
 #ifdef _WIN32
-    r.code = status;
+    // Through the wide call, so arguments in any script arrive whole.
+    r.code = _wsystem(platform::Wide(cmd).c_str());
 #else
+    const int status = std::system(cmd.c_str());
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 #endif
     // The shell makes both files before sealbox starts: one missing is a
@@ -398,7 +401,7 @@ TEST(SealboxExtract, InstallerPlacementIntoRelativeFolders) {
     fixture::WriteFile(dir.Path("a.arc"), archive);
     fixture::WriteFile(dir.Path("setup.exe"), Installer(archive));
     const std::string cafeLeaf = "café.txt", zheLeaf = "Æ.txt";
-    for (const std::string folder : {"ab", "abc", "new\\deeper", ".\\dot"}) {
+    for (const std::string folder : {"ab", "abc", "new\\deeper", ".\\dot", "папка\\日本"}) {
         SCOPED_TRACE(folder);
         const Outcome r = Sealbox(dir.Path(), {"extract", "setup.exe", "-d", folder, "--installer"});
         EXPECT_EQ(r.code, 0) << r.err;

@@ -12,6 +12,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "platform/win32/wide.h"
 #endif
 
 #include "archive/backup.h"
@@ -147,12 +149,13 @@ std::string ExtractUsage(const ParsedArgs& a, backup::TRestoreMode& mode) {
     return std::string();
 }
 
-// dir from the current directory, as the system names files.
+// dir from the current directory.
 std::string AbsoluteDir(const std::string& dir) {
 #ifdef _WIN32
-    char buf[MAX_PATH * 4];
-    const DWORD n = GetFullPathNameA(dir.c_str(), sizeof buf, buf, nullptr);
-    return n > 0 && n < sizeof buf ? std::string(buf, n) : dir;
+    constexpr DWORD kSize = MAX_PATH * 4;
+    wchar_t buf[kSize];
+    const DWORD n = GetFullPathNameW(platform::Wide(dir).c_str(), kSize, buf, nullptr);
+    return n > 0 && n < kSize ? platform::Utf8(std::wstring_view(buf, n)) : dir;
 #else
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(platform::NativePath(dir), ec);
@@ -160,10 +163,11 @@ std::string AbsoluteDir(const std::string& dir) {
 #endif
 }
 
-// The plan from a started command; false, after saying why, when -d names
-// a folder the system cannot spell.
-bool MakePlan(const ArchiveCommand& c, backup::TRestoreMode mode, ExtractPlan& plan) {
+// The plan from a started command (whose FILE was opened: a missing or
+// unreadable one is an input error, as for list and test).
+ExtractPlan MakePlan(const ArchiveCommand& c, backup::TRestoreMode mode) {
     const ParsedArgs& a = c.args;
+    ExtractPlan plan;
     plan.file = c.in.file;
     plan.kind = c.in.kind;
     plan.mode = mode;
@@ -183,7 +187,7 @@ bool MakePlan(const ArchiveCommand& c, backup::TRestoreMode mode, ExtractPlan& p
     } catch (const std::exception&) {
         plan.span.reset();
     }
-    return true;
+    return plan;
 }
 
 // Prints the check's problems as the plan says (trace lines, or on
@@ -353,9 +357,7 @@ int CmdExtract(int argc, char** argv) {
     ArchiveCommand c = StartArchiveCommand("extract", argc, argv, kExtractOptions, kExtractHelp,
                                            [&mode](const ParsedArgs& a) { return ExtractUsage(a, mode); });
     if (c.exitCode >= 0) return c.exitCode;
-    ExtractPlan plan;
-    // A missing or unreadable FILE is an input error, as for list and test.
-    if (!MakePlan(c, mode, plan)) return kExitUsage;
+    const ExtractPlan plan = MakePlan(c, mode);
     // The restore and the checks open FILE for themselves.
     c.in.stream.reset();
 
