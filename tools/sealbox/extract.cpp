@@ -67,7 +67,7 @@ const std::string kExtractHelp = std::string(
     "                  relative DIR is taken from the current directory, as\n"
     "                  the user's folder is absolute)\n"
     ) + CodePageHelp(18, "the code page of the names",
-                     "; without it, the one the archive records; on Linux files are written under the names converted from it") +
+                     "; without it, the one the archive records; files are written under the names read in it, and one that is no text there is not written") +
     "  --trace         print every event on stdout, one tab-separated line each:\n"
     "                    restore-file NAME FA DORESTORE | progress PERCENT NAME |\n"
     "                    file-restored NAME | need-disk DISK | error CODE MESSAGE |\n"
