@@ -1044,10 +1044,11 @@ $any_locale_finish
 E2E
 }
 
-# check_code_page_install PRODUCT DIR: the files with their names and dates,
-# and the shortcut by its name, with its texts (lnkinfo reads the link's
-# UTF-16 strings; the target's path is stored in the system code page
-# too, where it may not fit, so the working directory stands for it).
+# check_code_page_install PRODUCT DIR [SYSTEM_CODEPAGE]: the files with their
+# names and dates, and the shortcut by its name, with its texts (lnkinfo
+# reads the link's UTF-16 strings). Wine stores the target's path in the
+# system code page only, where it may not fit: it is read back (in that
+# code page) when the product's names are in it, SYSTEM_CODEPAGE given.
 check_code_page_install() {
     local target
     target=$(unix_path "$2")
@@ -1057,6 +1058,8 @@ check_code_page_install() {
     check "shortcut description" "$1" "$(lnk_field "$lnk" Description)"
     check "shortcut working directory" "$2" "$(lnk_field "$lnk" 'Working directory')"
     check "shortcut icon location" "$2\\notes.ico" "$(lnk_field "$lnk" 'Icon location')"
+    [ -n "${3:-}" ] && check "shortcut target" "$2\\notes.exe" \
+        "$(lnkinfo -c "windows-$3" "$lnk" | sed -n "s/^[[:space:]]*Local path[[:space:]]*: //p" | head -n 1)"
     check "viewer parameters" "notes.qtp notes.exe $1"$'\r' "$(cat "$target/qtour-args.txt")"
 }
 
@@ -1074,7 +1077,7 @@ code_pages_on() {
               --licence "$(win "$work/licence.txt")" product ) || exit 1
         forget "$product"
         ( use_locale "$locale"; install_as "$product" "$dir" "$licence_line" "install-$codepage" ) || exit 1
-        check_code_page_install "$product" "$dir"
+        check_code_page_install "$product" "$dir" "$([ "$codepage" == "$system" ] && echo "$system")"
         forget "$product"
     done
 }
