@@ -70,5 +70,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Finding("a written design does not read back", written + e.what());
     }
     if (WriteDesign(again) != written) Finding("a written design reads back different", written);
+    // The installer reads its design in the archive's code page, a
+    // double-byte one here: that reading raises nothing else either.
+    TFuzzForm decoded(nullptr);
+    try {
+        ReadDesign(decoded, text, 932);
+    } catch (const EReadError&) {
+    } catch (const std::exception& e) {
+        Finding("the reader in a code page raised something else than EReadError", e.what());
+    }
     return 0;
 }

@@ -1,7 +1,8 @@
 // libFuzzer target: every input is an archive restored from a memory stream
 // three times, into a fresh target below a scratch folder: with the stored
 // folders dropped, with RestoreFullPath (decoding ahead on a second thread),
-// and through the installer's placement. Nothing may be written outside the target: every open for
+// and through the installer's placement (names read in code page 932).
+// Nothing may be written outside the target: every open for
 // writing and every folder creation of the product is checked while a
 // restore runs (the link wraps open and mkdir) and aborts before it reaches
 // the system when it would land outside the scratch folder; after each
@@ -103,6 +104,10 @@ void RestoreOnce(const uint8_t* data, size_t size, Placement placement) {
         component.SetDecodeAheadPolicy(always);
     }
     std::string extractDir = target;
+    // The installer reads names in the archive's code page before it places
+    // them: a double-byte one, whose trail bytes may be those of "\\" or
+    // "/", so the placement sees names as the installer does.
+    if (placement == Placement::Installer) component.SetNameCodePage(932);
     if (placement == Placement::Installer)
         component.OnRestoreFile = [&extractDir](platform::TObject*, std::string& name, int32_t, bool& doRestore) {
             install::InstallerPlaceFile(extractDir, name, doRestore);
