@@ -119,11 +119,7 @@ void TForm1::LocateArchive() {
     if (CodePage == 0) CodePage = static_cast<int>(GetACP());
 }
 
-std::string TForm1::Text(const std::string& stored) const {
-    std::string text;
-    platform::FromCodePage(stored, CodePage, text);
-    return text;
-}
+std::string TForm1::Text(const std::string& stored) const { return platform::TextFromCodePage(stored, CodePage); }
 
 // Closing the stream never raises: a failed close is not reported.
 void TForm1::FormDestroy(TObject*) { ArchiveStream.reset(); }

@@ -55,6 +55,10 @@ std::string Hex(const char* prefix, unsigned value, int digits) {
     return s;
 }
 
+// U+FFFD, the replacement character, which any text and any file name may
+// hold, where the escape would put a folder separator into a name.
+std::string Undecodable(uint8_t byte, bool replace) { return replace ? "\xEF\xBF\xBD" : Hex("\\x", byte, 2); }
+
 }  // namespace detail
 
 bool IsSupportedCodePage(int codePage) {
@@ -73,7 +77,13 @@ std::string SupportedCodePages(bool markDefault) {
 
 bool FromCodePage(const std::string& text, int codePage, std::string& out) {
     out.clear();
-    return detail::DecodeText(text, codePage, out);
+    return detail::DecodeText(text, codePage, out, false);
+}
+
+std::string TextFromCodePage(const std::string& text, int codePage) {
+    std::string out;
+    detail::DecodeText(text, codePage, out, true);
+    return out;
 }
 
 std::string ShownText(const std::string& text, int codePage) {

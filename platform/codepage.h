@@ -40,6 +40,12 @@ bool ToCodePage(const std::string& text, int codePage, std::string& out, std::st
 // names files must refuse such a name, never use it.
 bool FromCodePage(const std::string& text, int codePage, std::string& out);
 
+// Text in codePage as UTF-8 for a program's own use (a product's name and
+// texts, which name its folder and shortcut): a byte that is no character
+// becomes U+FFFD, the replacement character, not an escape whose
+// backslash would be taken for a folder separator.
+std::string TextFromCodePage(const std::string& text, int codePage);
+
 // FromCodePage's text, escapes and all, for showing.
 std::string ShownText(const std::string& text, int codePage);
 

@@ -107,7 +107,7 @@ bool CharEncoder::Encode(const std::string& utf8Char, std::string& bytes) {
            Convert(system_->back.get(), bytes, again, used) == Result::kOk && again == utf8Char;
 }
 
-bool DecodeText(const std::string& text, int codePage, std::string& out) {
+bool DecodeText(const std::string& text, int codePage, std::string& out, bool replace) {
     bool exact = true;
     const Iconv cd = OpenIconv("UTF-8", CharsetName(codePage));
     std::string part;
@@ -117,7 +117,7 @@ bool DecodeText(const std::string& text, int codePage, std::string& out) {
         out += part;
         at += used;
         if (r == Result::kOk) break;
-        out += Hex("\\x", static_cast<uint8_t>(text[at++]), 2);
+        out += Undecodable(static_cast<uint8_t>(text[at++]), replace);
         exact = false;
     }
     return exact;

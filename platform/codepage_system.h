@@ -4,6 +4,7 @@
 // installer that reads the bytes.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,9 +39,13 @@ private:
     std::unique_ptr<System> system_;
 };
 
-// FromCodePage: false when a byte was shown as "\xNN" (every byte beyond
-// ASCII, for a code page the system does not convert).
-bool DecodeText(const std::string& text, int codePage, std::string& out);
+// FromCodePage: false when a byte was no character (every byte beyond
+// ASCII, for a code page the system does not convert); each such byte is
+// shown as "\xNN", or as U+FFFD with replace.
+bool DecodeText(const std::string& text, int codePage, std::string& out, bool replace);
+
+// What DecodeText puts for a byte that is no character.
+std::string Undecodable(uint8_t byte, bool replace);
 
 // LowerCase (codepage.h), as the system does it.
 std::string SystemLowerCase(const std::string& utf8);

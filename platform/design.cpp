@@ -328,10 +328,7 @@ private:
             lex_.Next();
             s += Expect(Tok::String, "a string after '+'").text;
         }
-        if (codePage_ == 0) return s;
-        std::string text;
-        FromCodePage(s, codePage_, text);
-        return text;
+        return codePage_ == 0 ? s : TextFromCodePage(s, codePage_);
     }
 
     void ReadProperty(TComponent& comp, const PropertyList& props) {

@@ -227,8 +227,8 @@ void RegisterComponentClass(const char* className) {
 // objects. Raises EReadError ("Line N: ...") for any fault; what was read
 // before the fault stays set and the components created stay owned by root.
 // With a codePage, every string value is read from it into UTF-8 (a byte
-// that is no character there shows as "\xNN", codepage.h); 0 keeps the
-// bytes as written.
+// that is no character there becomes U+FFFD, TextFromCodePage); 0 keeps
+// the bytes as written.
 void ReadDesign(TComponent& root, const std::string& text, int codePage = 0);
 // Writes root and the components it owns as a design.
 std::string WriteDesign(TComponent& root);

@@ -24,7 +24,7 @@ bool DecodeUnit(UINT codePage, const std::string& unit, std::string& utf8) {
 
 namespace detail {
 
-bool DecodeText(const std::string& text, int codePage, std::string& out) {
+bool DecodeText(const std::string& text, int codePage, std::string& out, bool replace) {
     bool exact = true;
     const UINT cp = static_cast<UINT>(codePage);
     const bool known = IsValidCodePage(cp);
@@ -40,7 +40,7 @@ bool DecodeText(const std::string& text, int codePage, std::string& out) {
             out += utf8;
             at += len;
         } else {
-            out += Hex("\\x", b, 2);
+            out += Undecodable(b, replace);
             ++at;
             exact = false;
         }

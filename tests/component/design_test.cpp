@@ -167,6 +167,9 @@ TEST(Design, StringsAreReadFromTheDesignsCodePage) {
         // between its two bytes.
         {932, "Lines = ( '\x95\x5C' '\x95' + '\x5C\x83\x41' )", "", {"表", "表ア"}},
         {1252, "Caption = 'plain'", "plain", {}},
+        // A lead byte with nothing after it is no character: the
+        // replacement character stands for it.
+        {932, "Caption = 'a'#129", "a\uFFFD", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);

@@ -127,6 +127,11 @@ TEST(CodePage, BytesThatAreNoCharacterShowAsEscapes) {
         std::string out;
         EXPECT_FALSE(FromCodePage(c.bytes, c.codePage, out));
         EXPECT_EQ(out, c.shown);
+        // Text a program uses (a product's name) gets the replacement
+        // character instead: an escape's backslash would split a name.
+        std::string replaced = c.shown;
+        for (size_t at; (at = replaced.find("\\x")) != std::string::npos;) replaced.replace(at, 4, "\uFFFD");
+        EXPECT_EQ(platform::TextFromCodePage(c.bytes, c.codePage), replaced);
     }
 }
 
