@@ -1107,11 +1107,24 @@ case_code_page_unrecorded() {
     forget "$product"
 }
 
+# The desktop folder as the registry names it: "Shell Folders", which the
+# installer reads, and "User Shell Folders", from which wine's shell
+# writes the first again whenever it looks.
+shell_folders='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders'
+user_shell_folders='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders'
+desktop_value() {  # KEY
+    LC_ALL=C.UTF-8 wine reg query "$1" /v Desktop 2>/dev/null | tr -d '\r' |
+        sed -n 's/^[[:space:]]*Desktop[[:space:]]*REG_[A-Z_]*[[:space:]]*//p'
+}
+set_desktop() {  # KEY TYPE VALUE
+    LC_ALL=C.UTF-8 wine reg add "$1" /v Desktop /t "$2" /d "$3" /f >/dev/null 2>&1
+}
+
 # The user's own texts outside the system code page (1252 here): a folder
 # typed in Cyrillic, and a desktop folder whose name is Greek (set in the
-# registry for this case alone, and set back).
+# registry for this case alone, and set back however the case ends).
 case_foreign_folders() {
-    local product dir key='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders' old desk desk_win
+    local product dir old_shell old_user desk desk_win restore
     code_page_product 1252
     product="$product_name Folders $tag" dir="C:\\Keltaro\\Установка $tag\\Программа"
     ( export LC_ALL=C.UTF-8
@@ -1121,10 +1134,13 @@ case_foreign_folders() {
     desk="$(dirname "$desktop")/Επιφάνεια εργασίας $tag"
     desk_win="C:\\${desk#"$drive_c/"}" && desk_win=${desk_win//\//\\}
     mkdir -p "$desk"
-    old=$(LC_ALL=C.UTF-8 wine reg query "$key" /v Desktop 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_SZ[[:space:]]*//p')
-    [ -n "$old" ] || fatal "cannot read the desktop folder from the registry"
-    trap 'LC_ALL=C.UTF-8 wine reg add "$key" /v Desktop /t REG_SZ /d "$old" /f >/dev/null 2>&1' EXIT
-    LC_ALL=C.UTF-8 wine reg add "$key" /v Desktop /t REG_SZ /d "$desk_win" /f >/dev/null 2>&1 ||
+    old_shell=$(desktop_value "$shell_folders") old_user=$(desktop_value "$user_shell_folders")
+    [ -n "$old_shell" ] && [ -n "$old_user" ] || fatal "cannot read the desktop folder from the registry"
+    printf -v restore 'set_desktop "$shell_folders" REG_SZ %q; set_desktop "$user_shell_folders" REG_EXPAND_SZ %q' \
+        "$old_shell" "$old_user"
+    trap "$restore" EXIT
+    trap 'exit 1' INT TERM
+    set_desktop "$user_shell_folders" REG_EXPAND_SZ "$desk_win" && set_desktop "$shell_folders" REG_SZ "$desk_win" ||
         fatal "cannot set the desktop folder"
     ( use_locale en_US
       drive install "-DPRODUCT=$product" "-DDIR=$dir" <<E2E
