@@ -109,11 +109,12 @@ flatten() {
 PRODUCT=$ROOT/product-$BENCH_MB-$PRODUCT_MIN_KB
 SETUP=$ROOT/setup-$BENCH_MB-$PRODUCT_MIN_KB.exe
 
-# make_setup PACKER STUB: $SETUP, the product packed behind the stub, made
-# again when either is newer.
+# make_setup PACKER STUB [SETUP]: SETUP ($SETUP by default), the product
+# packed behind the stub, made again when either is newer.
 make_setup() {
+  local setup=${3:-$SETUP}
   [ -d "$PRODUCT" ] || flatten "$PRODUCT" -size +$((PRODUCT_MIN_KB * 1024 - 1))c
-  if [ ! -f "$SETUP" ] || [ "$2" -nt "$SETUP" ] || [ "$1" -nt "$SETUP" ]; then
-    "$1" pack --keep-case --stub "$2" --product Bench --version 1.0 -o "$SETUP" "$PRODUCT" >/dev/null
+  if [ ! -f "$setup" ] || [ "$2" -nt "$setup" ] || [ "$1" -nt "$setup" ]; then
+    "$1" pack --keep-case --stub "$2" --product Bench --version 1.0 -o "$setup" "$PRODUCT" >/dev/null
   fi
 }

@@ -57,6 +57,11 @@ if on wine; then
   (cd "$OLD_TREE" && configure build/win32 win32 && cmake --build build/win32 --target sealbox -- --quiet)
 fi
 make_setup "$NATIVE/bin/sealbox" "$WIN/bin/sfx.exe"
+# OLD_REV reads only what its own packer wrote (a later archive records
+# its code page where an older reader expects nothing): the same product,
+# packed by it.
+OLD_SETUP=${SETUP%.exe}-$OLD_REV.exe
+make_setup "$OLD_TREE/build/native/bin/sealbox" "$WIN/bin/sfx.exe" "$OLD_SETUP"
 
 # seconds command...: the wall time of one run of the command, which must
 # succeed.
@@ -97,9 +102,9 @@ bench() {
   runs_of[$platform-with]=$(printf '%s\n' "${with[@]}" | sort -g | xargs printf '%.2f ')
 }
 
-native_old() { "$OLD_TREE/build/native/bin/sealbox" extract "$SETUP" --installer -d "$1"; }
+native_old() { "$OLD_TREE/build/native/bin/sealbox" extract "$OLD_SETUP" --installer -d "$1"; }
 native_new() { "$NATIVE/bin/sealbox" extract "$SETUP" --installer -d "$1"; }
-wine_old() { wine "$OLD_TREE/build/win32/bin/sealbox.exe" extract "$(winpath "$SETUP")" --installer -d "$(winpath "$1")"; }
+wine_old() { wine "$OLD_TREE/build/win32/bin/sealbox.exe" extract "$(winpath "$OLD_SETUP")" --installer -d "$(winpath "$1")"; }
 wine_new() { wine "$WIN/bin/sealbox.exe" extract "$(winpath "$SETUP")" --installer -d "$(winpath "$1")"; }
 
 if on native; then
