@@ -35,10 +35,6 @@ int32_t TmToDosDateTimeClamped(const std::tm& t);
 // still exists for the restore modes (it must not be overwritten as if it
 // were missing) and counts as older than any archive entry.
 int32_t FileAge(const std::string& fileName);
-#ifdef _WIN32
-// The same for a name already in UTF-16 (as the packer lists its inputs).
-int32_t FileAgeW(const std::wstring& fileName);
-#endif
 bool FileExists(const std::string& fileName);
 bool DirectoryExists(const std::string& dirName);
 // Sets the last-write time of an open file from a local DosDateTime.

@@ -29,11 +29,9 @@ int32_t AgeOf(const WIN32_FILE_ATTRIBUTE_DATA& data) {
 
 }  // namespace
 
-int32_t FileAge(const std::string& fileName) { return FileAgeW(Wide(fileName)); }
-
-int32_t FileAgeW(const std::wstring& fileName) {
+int32_t FileAge(const std::string& fileName) {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(fileName.c_str(), GetFileExInfoStandard, &data)) return -1;
+    if (!GetFileAttributesExW(Wide(fileName).c_str(), GetFileExInfoStandard, &data)) return -1;
     return AgeOf(data);
 }
 

@@ -4,24 +4,24 @@
 
 namespace platform {
 
-std::wstring Wide(std::string_view utf8) {
-    if (utf8.empty()) return std::wstring();
-    const int len = static_cast<int>(utf8.size());
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), len, nullptr, 0);
+namespace {
+
+std::wstring ToUtf16(std::string_view bytes, UINT codePage, DWORD flags) {
+    if (bytes.empty()) return std::wstring();
+    const int len = static_cast<int>(bytes.size());
+    const int n = MultiByteToWideChar(codePage, flags, bytes.data(), len, nullptr, 0);
     if (n <= 0) return std::wstring();
     std::wstring w(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), len, w.data(), n);
+    MultiByteToWideChar(codePage, flags, bytes.data(), len, w.data(), n);
     return w;
 }
 
+}  // namespace
+
+std::wstring Wide(std::string_view utf8) { return ToUtf16(utf8, CP_UTF8, 0); }
+
 std::wstring WideStrict(std::string_view bytes, unsigned codePage) {
-    if (bytes.empty()) return std::wstring();
-    const int len = static_cast<int>(bytes.size());
-    const int n = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), len, nullptr, 0);
-    if (n <= 0) return std::wstring();
-    std::wstring w(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), len, w.data(), n);
-    return w;
+    return ToUtf16(bytes, codePage, MB_ERR_INVALID_CHARS);
 }
 
 std::string Utf8(std::wstring_view wide) {

@@ -85,8 +85,7 @@ TEST(CheckReads, TheInstallersCheckReadsEveryArchiveByteOnce) {
             const Bytes exe = Installer(shape.archive, shape.padding);
             CountingStream s(exe);
             const archive::SfxTrailer trailer = archive::ReadSfxTrailer(s);
-            std::fill(s.reads.begin(), s.reads.end(), 0);
-            s.total = 0;
+            s.Forget();
             install::CheckOptions options;
             options.decodeAll = decodeAll;
             const archive::CheckReport report = install::CheckInstaller(s, trailer, options);
@@ -167,8 +166,7 @@ TEST(CheckReads, AChangedByteIsReportedAsAChecksumMismatchWhateverTheWalkFinds) 
             CountingStream s(bad);
             // Read at start-up, before the check.
             const archive::SfxTrailer trailer = archive::ReadSfxTrailer(s);
-            std::fill(s.reads.begin(), s.reads.end(), 0);
-            s.total = 0;
+            s.Forget();
             install::CheckOptions options;
             options.decodeAll = decodeAll;
             options.installDir = "C:\\Program Files\\Product";
@@ -247,8 +245,7 @@ TEST(CheckReads, TheInstallersRunReadsItsArchiveTwice) {
     input.installer = &s;
     input.trailer = archive::ReadSfxTrailer(s);
     input.product = "Product";
-    std::fill(s.reads.begin(), s.reads.end(), 0);
-    s.total = 0;
+    s.Forget();
 
     backup::TBackupFile component(nullptr);
     std::string extractDir = dir.Path("product");

@@ -204,16 +204,19 @@ window main TForm1 SelfExtractor
 click main "TSpeedButton:Yes, I agree with this agreement"
 window ask #32770 "Extract Directory"'
 
-# The end of a run refused before it writes a file: one error box holding
-# ${TEXT}, no completion message, the window stays and is closed, exit 0.
-refusal_steps='window error #32770 Error
-contains error #0xFFFF "${TEXT}"
-click error Button:OK
+# The end of a run refused before it writes a file, once its error box has
+# been read: the box closed, no completion message, the window stays and
+# is closed, exit 0.
+refusal_close='click error Button:OK
 gone error
 nowindow #32770 setup
 close main
 gone main
 exit 0'
+# The same with the box read first: one error box holding ${TEXT}.
+refusal_steps="window error #32770 Error
+contains error #0xFFFF \"\${TEXT}\"
+$refusal_close"
 
 # The steps of an install that runs to its end: the completion message,
 # then the readme in notepad (closed again), the viewer's record, exit 0.
@@ -821,12 +824,7 @@ window error #32770 Error
 contains error #0xFFFF "\\notes.exe"" is in use by "
 contains error #0xFFFF ", so it cannot be replaced."
 contains error #0xFFFF "The previous installation was left as it was."
-click error Button:OK
-gone error
-nowindow #32770 setup
-close main
-gone main
-exit 0
+$refusal_close
 unlock "\${DIR}\notes.exe"
 E2E
     unchanged "in use" "$product" "$dir"

@@ -36,6 +36,13 @@ public:
         return {*lo, *hi};
     }
 
+    // Counts from here on: what was read before (the trailer, read when the
+    // installer starts) is left out.
+    void Forget() {
+        std::fill(reads.begin(), reads.end(), 0);
+        total = 0;
+    }
+
     std::vector<int> reads;  // per byte, with eachByte
     int64_t total = 0;       // bytes read in all
 

@@ -72,16 +72,11 @@ int32_t ClampedUtcStamp(const fs::path& path, int64_t sourceDateEpoch) {
     return utc ? platform::TmToDosDateTimeClamped(*utc) : -1;
 }
 
-// A file's last-write time as the archive stores it, or -1; on Windows
-// by the wide name, which spells what the ANSI one may not. Without
+// A file's last-write time as the archive stores it, or -1. Without
 // SOURCE_DATE_EPOCH in local time, as the installer's restore sets it.
 int32_t FileStamp(const InputFile& f, int64_t sourceDateEpoch) {
     if (sourceDateEpoch >= 0) return ClampedUtcStamp(f.path, sourceDateEpoch);
-#ifdef _WIN32
-    return platform::FileAgeW(f.path.native());
-#else
-    return platform::FileAge(f.path.string());
-#endif
+    return platform::FileAge(Utf8Of(f.path));
 }
 
 // The name under which an argument is stored: its last component, after
