@@ -1,8 +1,9 @@
 #include "run.h"
 
 #include <map>
-#include <unordered_set>
 #include <memory>
+#include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "check.h"
@@ -168,29 +169,51 @@ private:
     std::string shownFor_, shown_;
 };
 
-// Steps 1 to 4: nothing is written but what an earlier run left.
-Outcome Prepare(const RunInput& input, const std::string& extractDir, Host& host, std::vector<Target>& targets,
-                int64_t& files) {
-    const std::string folder = extractDir;
-    const bool hasFolder = !folder.empty() && platform::DirectoryExists(folder);
-    if (hasFolder)
-        if (std::optional<SwapFailure> f = Recover(folder)) {
-            Outcome o = Failed(Failure::kLeftovers);
-            o.file = f->file;
-            o.fault = f->fault;
-            o.undone = false;
+// Step 4: every file of the run that is in the folder already (present
+// holds the folder's names as the file system compares them) must be a
+// file that no other program holds. Sets replacing when there is one.
+std::optional<Outcome> FindUnreplaceable(const std::vector<Target>& targets,
+                                         const std::unordered_set<std::string>& present, bool& replacing) {
+    for (const Target& t : targets) {
+        if (!present.count(platform::FileNameKey(platform::ExtractFileName(t.path)))) continue;
+        replacing = true;
+        Outcome o = Failed(Failure::kNotReplaceable);
+        o.file = t.path;
+        o.replacing = true;
+        if (platform::DirectoryExists(t.path)) {
+            o.fault = platform::FileFault::kAccessDenied;
             return o;
         }
-    // The folder listed once, as the earlier run's leftovers left it: a
-    // name that is not there costs a read of the whole folder on a system
-    // that folds case over one that does not. Before the targets are
-    // known, a folder that holds anything is taken for an earlier
-    // installation: what a failure then leaves is that.
-    std::unordered_set<std::string> present;
-    if (hasFolder)
-        for (const std::string& name : platform::ListFolder(folder)) present.insert(platform::FileNameKey(name));
-    const bool existing = !present.empty();
+        const platform::FileFault f = platform::ProbeReplace(t.path, &o.program);
+        if (f != platform::FileFault::kNone) {
+            if (f == platform::FileFault::kInUse) o.failure = Failure::kInUse;
+            o.fault = f;
+            return o;
+        }
+    }
+    return std::nullopt;
+}
 
+// Step 3: the drive holds every file the run writes, each rounded up to
+// whole clusters, and a margin. A drive that cannot tell is not judged.
+std::optional<Outcome> CheckSpace(const std::vector<Target>& targets, const std::string& extractDir) {
+    const platform::DiskSpace space = platform::FreeSpace(extractDir);
+    if (space.free < 0) return std::nullopt;
+    const int64_t cluster = space.cluster > 0 ? space.cluster : kDefaultCluster;
+    int64_t needed = kSpaceMargin;
+    for (const Target& t : targets) needed += (t.size + cluster - 1) / cluster * cluster;
+    if (needed <= space.free) return std::nullopt;
+    Outcome o = Failed(Failure::kNoSpace);
+    o.drive = space.drive;
+    o.needed = needed;
+    o.free = space.free;
+    return o;
+}
+
+// Step 2: the whole archive, with every file's place in the folder. Fills
+// targets and files (the archive's count of entries) when it is sound.
+std::optional<Outcome> CheckArchive(const RunInput& input, const std::string& extractDir, Host& host,
+                                    std::vector<Target>& targets, int64_t& files) {
     host.Progress(Stage::kChecking, -1);
     CheckOptions options;
     // The sum covers every byte the packer wrote: with a matching one the
@@ -212,59 +235,50 @@ Outcome Prepare(const RunInput& input, const std::string& extractDir, Host& host
     try {
         report = CheckInstaller(*input.installer, input.trailer, options);
     } catch (const StopRun&) {
-        Outcome o = Failed(Failure::kStopped);
-        o.replacing = existing;
-        return o;
+        return Failed(Failure::kStopped);
     }
     if (!report.Ok()) {
         Outcome o = Failed(Failure::kCheck);
-        o.replacing = existing;
         o.problem = report.problems.front();
         return o;
     }
     files = report.files;
     targets = Targets(names, report.fileSizes, extractDir);
+    return std::nullopt;
+}
 
-    bool replacing = false;
-    for (const Target& t : targets) {
-        if (!present.count(platform::FileNameKey(platform::ExtractFileName(t.path)))) continue;
-        if (platform::DirectoryExists(t.path)) {
-            Outcome o = Failed(Failure::kNotReplaceable);
-            o.file = t.path;
-            o.fault = platform::FileFault::kAccessDenied;
-            o.replacing = true;
+// Steps 1 to 4: nothing is written but what an earlier run left.
+Outcome Prepare(const RunInput& input, const std::string& extractDir, Host& host, std::vector<Target>& targets,
+                int64_t& files) {
+    const std::string folder = extractDir;
+    const bool hasFolder = !folder.empty() && platform::DirectoryExists(folder);
+    if (hasFolder)
+        if (std::optional<SwapFailure> f = Recover(folder)) {
+            Outcome o = Failed(Failure::kLeftovers);
+            o.file = f->file;
+            o.fault = f->fault;
+            o.undone = false;
             return o;
         }
-        replacing = true;
-        std::string holder;
-        const platform::FileFault f = platform::ProbeReplace(t.path, &holder);
-        if (f != platform::FileFault::kNone) {
-            Outcome o = Failed(f == platform::FileFault::kInUse ? Failure::kInUse : Failure::kNotReplaceable);
-            o.file = t.path;
-            o.fault = f;
-            o.program = holder;
-            o.replacing = true;
-            return o;
-        }
-    }
+    // The folder listed once, as the earlier run's leftovers left it: a
+    // name that is not there costs a read of the whole folder on a system
+    // that folds case over one that does not. Before the targets are
+    // known, a folder that holds anything is taken for an earlier
+    // installation: what a failure then leaves is that.
+    std::unordered_set<std::string> present;
+    if (hasFolder)
+        for (const std::string& name : platform::ListFolder(folder)) present.insert(platform::FileNameKey(name));
+    bool replacing = !present.empty();
 
-    const platform::DiskSpace space = platform::FreeSpace(extractDir);
-    if (space.free >= 0) {
-        const int64_t cluster = space.cluster > 0 ? space.cluster : kDefaultCluster;
-        int64_t needed = kSpaceMargin;
-        for (const Target& t : targets) needed += (t.size + cluster - 1) / cluster * cluster;
-        if (needed > space.free) {
-            Outcome o = Failed(Failure::kNoSpace);
-            o.drive = space.drive;
-            o.needed = needed;
-            o.free = space.free;
-            o.replacing = replacing;
-            return o;
-        }
+    std::optional<Outcome> failure = CheckArchive(input, extractDir, host, targets, files);
+    if (!failure) {
+        replacing = false;
+        failure = FindUnreplaceable(targets, present, replacing);
     }
-    Outcome ready;
-    ready.replacing = replacing;
-    return ready;
+    if (!failure) failure = CheckSpace(targets, extractDir);
+    Outcome o = failure ? *failure : Outcome();
+    o.replacing = replacing;
+    return o;
 }
 
 }  // namespace

@@ -337,21 +337,33 @@ private:
         if (!info) Fail(nameTok.line, {"Property ", comp.Name(), ".", nameTok.text, " does not exist"});
         ExpectSymbol('=');
         const int line = lex_.Peek().line;
-        auto invalid = [&](std::string_view why, std::string_view name = {}) -> void {
-            Fail(line, {"Invalid value for property ", comp.Name(), ".", info->name, ": ", why, name});
-        };
-
-        PropValue v;
-        v.kind = info->kind;
         const PublishedMethod* handler = nullptr;
+        const PropValue v = ReadValue(comp, *info, line, handler);
+        try {
+            info->set(comp, v, handler);
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception& e) {
+            Fail(line, {"Error reading ", comp.Name(), ".", info->name, ": ", e.what()});
+        }
+    }
+
+    // The value of property info of comp, which begins on line; handler is
+    // set to the method an event names.
+    PropValue ReadValue(const TComponent& comp, const PropInfo& info, int line, const PublishedMethod*& handler) {
+        auto invalid = [&](std::string_view why, std::string_view name = {}) -> void {
+            Fail(line, {"Invalid value for property ", comp.Name(), ".", info.name, ": ", why, name});
+        };
+        PropValue v;
+        v.kind = info.kind;
         const Token& t = lex_.Peek();
-        switch (info->kind) {
+        switch (info.kind) {
             case PropKind::Integer:
                 if (t.kind == Tok::Integer) {
                     v.integer = lex_.Next().integer;
                 } else if (t.kind == Tok::Ident) {
                     bool found = false;
-                    for (const auto& [identName, value] : info->idents)
+                    for (const auto& [identName, value] : info.idents)
                         if (SameText(identName, t.text)) {
                             v.integer = value;
                             found = true;
@@ -376,9 +388,9 @@ private:
                 break;
             case PropKind::Enumeration:
                 if (t.kind != Tok::Ident) invalid("an enumeration name is expected");
-                v.integer = Ordinal(info->names, t.text);
+                v.integer = Ordinal(info.names, t.text);
                 if (v.integer < 0) invalid("unknown name ", t.text);
-                v.text = info->names[static_cast<size_t>(v.integer)];
+                v.text = info.names[static_cast<size_t>(v.integer)];
                 lex_.Next();
                 break;
             case PropKind::Strings:
@@ -394,7 +406,7 @@ private:
                     for (;;) {
                         const Token& m = lex_.Peek();
                         if (m.kind != Tok::Ident) Unexpected("a set member");
-                        long long ord = Ordinal(info->names, m.text);
+                        long long ord = Ordinal(info.names, m.text);
                         if (ord < 0 || ord >= 63) invalid("unknown member ", m.text);
                         v.integer |= 1LL << ord;
                         lex_.Next();
@@ -403,7 +415,7 @@ private:
                     }
                 }
                 ExpectSymbol(']');
-                v.items = detail::SetMembers(info->names, v.integer);
+                v.items = detail::SetMembers(info.names, v.integer);
                 break;
             case PropKind::Event: {
                 if (t.kind != Tok::Ident) invalid("a method name is expected");
@@ -415,13 +427,7 @@ private:
                 break;
             }
         }
-        try {
-            info->set(comp, v, handler);
-        } catch (const std::bad_alloc&) {
-            throw;
-        } catch (const std::exception& e) {
-            Fail(line, {"Error reading ", comp.Name(), ".", info->name, ": ", e.what()});
-        }
+        return v;
     }
 
     static long long Ordinal(const std::vector<const char*>& names, const std::string& name) {
