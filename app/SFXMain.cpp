@@ -62,6 +62,9 @@ TForm1::TForm1(platform::TComponent* owner) : TForm(owner) {
     // The design's texts are in the archive's code page, so the archive is
     // located first.
     LocateArchive();
+    // A text that the design's fonts cannot show is drawn in a font of the
+    // script it was written in.
+    platform::SetFallbackCodePage(CodePage);
     ReadDesignResource("TFORM1", CodePage);
     BindComponent(BackupFile1, "BackupFile1");
     BindComponent(Memo1, "Memo1");

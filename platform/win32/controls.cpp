@@ -233,7 +233,12 @@ void TControl::SetCaption(const std::string& text) {
     TextChanged();
 }
 
-void TControl::TextChanged() { Invalidate(); }
+void TControl::TextChanged() {
+    // The new text may need other glyphs.
+    textFont_ = nullptr;
+    if (handle_) SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(TextFont()), FALSE);
+    Invalidate();
+}
 
 void TControl::SetColor(TColor c) {
     color_ = c;
@@ -263,8 +268,14 @@ TFont& TControl::EffectiveFont() {
     return c->font_;
 }
 
+HFONT TControl::TextFont() {
+    if (!textFont_) textFont_ = EffectiveFont().HandleFor(Wide(ShownText()));
+    return textFont_;
+}
+
 void TControl::FontChanged() {
-    if (handle_) SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(EffectiveFont().Handle()), TRUE);
+    textFont_ = nullptr;
+    if (handle_) SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(TextFont()), TRUE);
     Invalidate();
     for (TControl* c : children_)
         if (c->parentFont_) c->FontChanged();
@@ -327,7 +338,10 @@ void TControl::CreateHandle() {
                              p.height, p.parent, nullptr, GetModuleHandleW(nullptr), this);
     if (!h) throw Exception(Format("Cannot create the window of %s", Name().c_str()));
     if (!enabled_) EnableWindow(h, FALSE);
-    SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(EffectiveFont().Handle()), FALSE);
+    // The font is chosen again: the control may have moved under another
+    // parent since it was last made.
+    textFont_ = nullptr;
+    SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(TextFont()), FALSE);
     HandleCreated();
     for (TControl* c : children_) c->CreateHandle();
     AlignControls();
@@ -394,6 +408,10 @@ LRESULT TControl::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
                 FillRect(reinterpret_cast<HDC>(wParam), &r, ColorBrush());
                 return 1;
             }
+            break;
+        case WM_GETFONT:
+            // A control that draws itself answers as the system's do.
+            if (PaintsItself()) return reinterpret_cast<LRESULT>(TextFont());
             break;
         case WM_PAINT:
             if (PaintsItself()) {

@@ -94,6 +94,9 @@ public:
     void SetParentFont(bool v);
     // The font the control draws with.
     TFont& EffectiveFont();
+    // The GDI font its text is drawn with: EffectiveFont's, or one that
+    // has the text's glyphs (TFont::HandleFor).
+    HFONT TextFont();
 
     TCursor Cursor() const { return cursor_; }
     void SetCursor(TCursor c) { cursor_ = c; }
@@ -155,6 +158,8 @@ protected:
     virtual HBRUSH CtlColor(HDC dc);
     virtual void TextChanged();
     virtual void FontChanged();
+    // The text the control shows, for the choice of its font.
+    virtual std::string ShownText() const { return caption_; }
     virtual void ColorChanged() { Invalidate(); }
     virtual void Click();
 
@@ -181,6 +186,7 @@ private:
     bool enabled_ = true;
     bool aligning_ = false;
     GdiHandle<HBRUSH> brush_;
+    HFONT textFont_ = nullptr;  // TextFont's choice, owned by the font; nullptr when it must be made again
 };
 
 // Published properties shared by the controls, for their DefineProperties.

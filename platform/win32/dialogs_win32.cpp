@@ -113,7 +113,26 @@ constexpr int kInputMaxLength = 255;
 struct InputState {
     const std::string* value;
     std::string result;
+    GlyphFallback fallback;  // the edit's font when the dialog's lacks the glyphs of what it holds
 };
+
+std::wstring WindowText(HWND w) {
+    std::vector<wchar_t> buf(static_cast<size_t>(GetWindowTextLengthW(w)) + 1, 0);
+    const int n = GetWindowTextW(w, buf.data(), static_cast<int>(buf.size()));
+    return std::wstring(buf.data(), n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+// Gives the edit a font that has the glyphs of its text: the dialog's own,
+// or the same in another script's character set (a folder named in a
+// script the system's fonts do not cover).
+void FitEditFont(HWND dialog, HWND edit, InputState& state) {
+    const HFONT font = reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0));
+    LOGFONTW lf{};
+    if (!font || GetObjectW(font, sizeof lf, &lf) != sizeof lf) return;
+    const HFONT fit = state.fallback.For(lf, font, WindowText(edit));
+    if (fit != reinterpret_cast<HFONT>(SendMessageW(edit, WM_GETFONT, 0, 0)))
+        SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(fit), TRUE);
+}
 
 INT_PTR CALLBACK InputDialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
     try {
@@ -125,6 +144,7 @@ INT_PTR CALLBACK InputDialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lP
                 // The limit counts UTF-16 units, as the edit keeps the text.
                 SendMessageW(edit, EM_LIMITTEXT, kInputMaxLength, 0);
                 SetWindowTextW(edit, Wide(*state->value).c_str());
+                FitEditFont(dialog, edit, *state);
                 SendMessageW(edit, EM_SETSEL, 0, -1);
                 SetFocus(edit);
                 return FALSE;  // the focus is set
@@ -132,11 +152,12 @@ INT_PTR CALLBACK InputDialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lP
             case WM_COMMAND: {
                 auto* state = reinterpret_cast<InputState*>(GetWindowLongPtrW(dialog, DWLP_USER));
                 const int id = LOWORD(wParam);
+                if (id == kEditId && HIWORD(wParam) == EN_CHANGE && state) {
+                    FitEditFont(dialog, reinterpret_cast<HWND>(lParam), *state);
+                    return TRUE;
+                }
                 if (id == IDOK && state) {
-                    HWND edit = GetDlgItem(dialog, kEditId);
-                    std::vector<wchar_t> buf(static_cast<size_t>(GetWindowTextLengthW(edit)) + 1, 0);
-                    const int n = GetWindowTextW(edit, buf.data(), static_cast<int>(buf.size()));
-                    state->result = Utf8(std::wstring_view(buf.data(), n > 0 ? static_cast<size_t>(n) : 0));
+                    state->result = Utf8(WindowText(GetDlgItem(dialog, kEditId)));
                     EndDialog(dialog, IDOK);
                     return TRUE;
                 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 #include <string>
 
 #include "platform/win32/handles.h"
@@ -31,6 +32,27 @@ constexpr TColor clGrayText = SystemColor(COLOR_GRAYTEXT);
 COLORREF ColorToRGB(TColor color);
 
 enum TFontStyle : unsigned { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
+
+// Fonts of one description in other character sets, for a text that the
+// description's own font has no glyphs for, as Windows links fonts: a face
+// without Japanese glyphs still shows a Japanese text.
+class GlyphFallback {
+public:
+    // font (made from lf) when it has a glyph for every character of text;
+    // otherwise a font of lf in the character set of another script that
+    // has them (or most of them): the scripts are tried in the order
+    // SetFallbackCodePage gives, then the double-byte ones, then the
+    // others. The fonts made stay with this object.
+    HFONT For(const LOGFONTW& lf, HFONT font, const std::wstring& text);
+    void Clear() { fonts_.clear(); }
+
+private:
+    struct Made {
+        int charset;
+        GdiHandle<HFONT> font;
+    };
+    std::vector<Made> fonts_;  // as they are tried
+};
 
 // A font description and the GDI font made from it. Height follows the
 // GDI rule: negative is the character height in pixels without internal
@@ -59,11 +81,17 @@ public:
     // back to the stock GUI font when the system refuses to make one.
     HFONT Handle();
 
+    // The GDI font to draw text with: Handle(), or the same description in
+    // another character set when only that has the text's glyphs
+    // (GlyphFallback). The description itself is unchanged.
+    HFONT HandleFor(const std::wstring& text);
+
     // Called after every change of the description.
     std::function<void()> OnChange;
 
 private:
     void Changed();
+    LOGFONTW Describe() const;
 
     std::string name_ = "MS Sans Serif";
     int height_ = -11;
@@ -71,6 +99,12 @@ private:
     TColor color_ = clWindowText;
     unsigned style_ = 0;
     GdiHandle<HFONT> handle_;
+    GlyphFallback fallback_;
 };
+
+// The code page whose script a font without the glyphs of a text tries
+// first: the one the program's texts were written in (an installer's
+// archive records it). 0, the default, stands for the system's.
+void SetFallbackCodePage(int codePage);
 
 }  // namespace platform

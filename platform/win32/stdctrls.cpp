@@ -33,7 +33,7 @@ void TPanel::Paint(HDC dc, const RECT& client) {
         DrawEdge(dc, &inner, bevelOuter_ == bvRaised ? BDR_RAISEDINNER : BDR_SUNKENOUTER, BF_RECT | BF_ADJUST);
     }
     if (Caption().empty()) return;
-    HGDIOBJ old = SelectObject(dc, EffectiveFont().Handle());
+    HGDIOBJ old = SelectObject(dc, TextFont());
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, ColorToRGB(EffectiveFont().Color()));
     UINT format = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
@@ -68,6 +68,7 @@ TMemo::TMemo(TComponent* owner) : TControl(owner) {
 void TMemo::SetLines(const std::vector<std::string>& lines) {
     lines_ = lines;
     if (HandleAllocated()) SetWindowTextW(Handle(), Wide(Text()).c_str());
+    TextChanged();
 }
 
 std::string TMemo::Text() const {
@@ -136,7 +137,7 @@ void TSpeedButton::Paint(HDC dc, const RECT& client) {
     RECT r = client;
     DrawEdge(dc, &r, down_ ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT | BF_ADJUST);
     if (down_) OffsetRect(&r, 1, 1);
-    HGDIOBJ old = SelectObject(dc, EffectiveFont().Handle());
+    HGDIOBJ old = SelectObject(dc, TextFont());
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, ColorToRGB(Enabled() ? EffectiveFont().Color() : clGrayText));
     const std::wstring caption = Wide(Caption());

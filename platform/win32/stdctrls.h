@@ -59,6 +59,7 @@ public:
 protected:
     void CreateParams(WindowParams& params) override;
     void HandleCreated() override;
+    std::string ShownText() const override { return Text(); }
 
 private:
     std::vector<std::string> lines_;

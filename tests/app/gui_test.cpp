@@ -441,6 +441,75 @@ TEST(InstallerWindow, DesignHoldsTheSpecifiedSettings) {
     EXPECT_TRUE(boxes.requests.empty());
 }
 
+// The characters of w's text that the font it draws with (WM_GETFONT) has
+// no glyph for; line ends have none in any font and are not drawn.
+std::wstring MissingGlyphs(HWND w) {
+    std::wstring text(static_cast<size_t>(GetWindowTextLengthW(w)) + 1, L'\0');
+    text.resize(static_cast<size_t>(GetWindowTextW(w, text.data(), static_cast<int>(text.size()))));
+    HDC dc = GetDC(w);
+    const HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(w, WM_GETFONT, 0, 0)));
+    std::vector<WORD> glyphs(text.size());
+    GetGlyphIndicesW(dc, text.c_str(), static_cast<int>(text.size()), glyphs.data(), GGI_MARK_NONEXISTING_GLYPHS);
+    SelectObject(dc, old);
+    ReleaseDC(w, dc);
+    std::wstring missing;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] >= 0x20 && glyphs[i] == 0xFFFF) missing += text[i];
+    return missing;
+}
+
+// A product name and a licence line in the script of each code page the
+// packer writes.
+const struct {
+    int codePage;
+    const char* product;
+    const char* licence;
+} kScripts[] = {
+    {1252, "Café Léger Þórð", "Prix : 49 €, «naïve» façon"},
+    {1250, "Žluťoučký kůň", "Cena: 49 Kč, Łódź a Győr"},
+    {1251, "Заметки Про", "Цена: 490 руб. № 5, «Ёлка»"},
+    {1253, "Σημειώσεις Πρό", "Τιμή: 49 €, «οδηγός»"},
+    {1254, "Notlar Çağ", "Fiyat: 49 TL, ğüşıöç İŞ"},
+    {1257, "Piezīmes Ųž", "Kaina: 49 €, ąčęėįšųūž"},
+    {932, "メモ帳プロ", "価格：４９円、表示とソフト"},
+    {936, "笔记专业版", "价格：49元，说明"},
+    {949, "메모 프로", "가격: 49원, 도움말"},
+    {950, "筆記專業版", "價格：49元，許功蓋"},
+};
+
+// The banner and the licence in any script are drawn with glyphs, not
+// boxes, although the design's fonts (Impact and Arial, in the Turkish
+// character set) have none for most of them; so is a folder in the input
+// box, however the system's dialog font is made.
+TEST(InstallerWindow, EveryScriptIsDrawnWithItsGlyphs) {
+    DialogRecorder boxes;
+    for (const auto& s : kScripts) {
+        auto form = std::make_unique<sfxmain::TForm1>(nullptr);
+        SetFallbackCodePage(s.codePage);
+        form->Panel2->SetCaption(std::string(s.product) + " v1.0");
+        form->Memo1->SetLines({"TERMS", s.licence});
+        form->Handle();
+        EXPECT_EQ(MissingGlyphs(form->Panel2->WindowHandle()), L"") << s.codePage << ": the banner";
+        EXPECT_EQ(MissingGlyphs(form->Memo1->WindowHandle()), L"") << s.codePage << ": the licence";
+    }
+    SetDialogHook(nullptr);
+    std::wstring atStart, typed;
+    {
+        Answerer user("Extract Directory", [&](HWND d) {
+            HWND edit = FindWindowExA(d, nullptr, "Edit", nullptr);
+            atStart = MissingGlyphs(edit);
+            SetWindowTextW(edit, L"C:\\Keltaro\\가격 說明");
+            typed = MissingGlyphs(edit);
+            PostMessageA(GetDlgItem(d, IDCANCEL), BM_CLICK, 0, 0);
+        });
+        SetFallbackCodePage(932);
+        InputBox("Extract Directory", "Extract Files To:", "C:\\Keltaro\\メモ帳プロ");
+    }
+    EXPECT_EQ(atStart, L"") << "the proposed folder";
+    EXPECT_EQ(typed, L"") << "a folder typed in another script";
+    SetFallbackCodePage(0);
+}
+
 // FormCreate over this test program's own file: colours, the banner of an
 // empty identity, and the trailer taken from the last four bytes.
 TEST(InstallerWindow, FormCreateLocatesTheTrailer) {
