@@ -256,7 +256,8 @@ TEST(SealboxExtract, KeepsTheUsersFilesUnlessTold) {
     };
     const Case cases[] = {
         {"nothing said", {"a.arc"}, 0, "mine",
-         "sealbox extract: kept 1 file that was there already (out\\notes.txt); --overwrite replaces"},
+         "sealbox extract: kept 1 file that was there already (" + platform::NativePath("out\\notes.txt") +
+             "); --overwrite replaces"},
         {"--overwrite", {"a.arc", "--overwrite"}, 0, "fresh", ""},
         {"--mode all", {"a.arc", "--mode", "all"}, 0, "fresh", ""},
         {"--mode no-overwrite", {"a.arc", "--mode", "no-overwrite"}, 0, "mine", ""},

@@ -105,7 +105,7 @@ void VolumeFinder::OnNeedDisk(uint16_t disk, bool& cont) {
 void ExistingFiles::Decide(const std::string& target, bool& doRestore) {
     if (!doRestore || !platform::FileExists(target) || Replace(target)) return;
     doRestore = false;
-    if (kept_++ == 0) firstKept_ = target;
+    if (kept_++ == 0) firstKept_ = platform::NativePath(target);
 }
 
 bool ExistingFiles::Replace(const std::string& target) {
@@ -113,7 +113,7 @@ bool ExistingFiles::Replace(const std::string& target) {
     for (;;) {
         // On a new line: a progress bar may stand on the current one.
         std::fprintf(stderr, "%ssealbox extract: replace %s? [y]es, [n]o, [A]ll, [N]one: ",
-                     ProgressBar::Enabled() ? "\n" : "", target.c_str());
+                     ProgressBar::Enabled() ? "\n" : "", platform::NativePath(target).c_str());
         std::fflush(stderr);
         std::string answer;
         // The end of input answers for every file left: none is replaced.
