@@ -177,19 +177,17 @@ std::optional<Outcome> FindUnreplaceable(const std::vector<Target>& targets,
     for (const Target& t : targets) {
         if (!present.count(platform::FileNameKey(platform::ExtractFileName(t.path)))) continue;
         replacing = true;
-        Outcome o = Failed(Failure::kNotReplaceable);
+        // A folder in the way is not ours to replace.
+        std::string holder;
+        const platform::FileFault f = platform::DirectoryExists(t.path) ? platform::FileFault::kAccessDenied
+                                                                        : platform::ProbeReplace(t.path, &holder);
+        if (f == platform::FileFault::kNone) continue;
+        Outcome o = Failed(f == platform::FileFault::kInUse ? Failure::kInUse : Failure::kNotReplaceable);
         o.file = t.path;
+        o.fault = f;
+        o.program = holder;
         o.replacing = true;
-        if (platform::DirectoryExists(t.path)) {
-            o.fault = platform::FileFault::kAccessDenied;
-            return o;
-        }
-        const platform::FileFault f = platform::ProbeReplace(t.path, &o.program);
-        if (f != platform::FileFault::kNone) {
-            if (f == platform::FileFault::kInUse) o.failure = Failure::kInUse;
-            o.fault = f;
-            return o;
-        }
+        return o;
     }
     return std::nullopt;
 }
