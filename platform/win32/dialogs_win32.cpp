@@ -197,7 +197,7 @@ std::string NativeInputBox(const std::string& caption, const std::string& prompt
     t.Item(ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 8, 20, 164, 12, kEditId, kEditAtom, "");
     t.Item(BS_DEFPUSHBUTTON | WS_TABSTOP, 37, 41, 50, 14, IDOK, kButtonAtom, "OK");
     t.Item(BS_PUSHBUTTON | WS_TABSTOP, 93, 41, 50, 14, IDCANCEL, kButtonAtom, "Cancel");
-    InputState state{&defaultValue, {}};
+    InputState state{&defaultValue, {}, {}};
     const INT_PTR r = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), t.Get(), OwnerWindow(), InputDialogProc,
                                               reinterpret_cast<LPARAM>(&state));
     return r == IDOK ? state.result : defaultValue;
