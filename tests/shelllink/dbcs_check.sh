@@ -18,4 +18,4 @@ sealbox_prefix
 wineserver -p10 >/dev/null 2>&1 </dev/null
 trap 'timeout 30 wineserver -k >/dev/null 2>&1' EXIT
 # A wrong code page fails the test instead of skipping it.
-LC_ALL=ja_JP.UTF-8 SEALBOX_EXPECT_ACP=932 timeout -k 5 300 wine "$exe" --gtest_filter='JoinPath.*' --gtest_brief=1
+LC_ALL=ja_JP.UTF-8 SEALBOX_EXPECT_ACP=932 sealbox_wine_test timeout -k 5 300 wine "$exe" --gtest_filter='JoinPath.*' --gtest_brief=1
