@@ -86,6 +86,10 @@ std::string Describe(const Outcome& o, const std::string& folder) {
     switch (o.failure) {
         case Failure::kNone: return std::string();
         case Failure::kStopped: return platform::Concat({"The installation was stopped.\n\n", left});
+        case Failure::kBusy:
+            return platform::Concat({"Another installation into \"", folder,
+                                     "\" is under way, so this one changed nothing.\n\nPlease let the other one "
+                                     "end, then agree again."});
         case Failure::kCheck: return CheckMessage(*o.problem, folder);
         case Failure::kNoSpace:
             return platform::Concat({"There is not enough free space on the drive ", o.drive, " to install into \"",

@@ -17,6 +17,7 @@ namespace install {
 enum class Failure : uint8_t {
     kNone,
     kStopped,         // the user stopped the run
+    kBusy,            // another run into the same folder is under way
     kLeftovers,       // what an earlier run left in the folder could not be put right
     kCheck,           // the whole-archive check found a problem: problem
     kNoSpace,         // the drive has too little free space: drive, needed, free

@@ -282,6 +282,10 @@ Outcome Prepare(const RunInput& input, const std::string& extractDir, Host& host
 }  // namespace
 
 Outcome Run(backup::TBackupFile& component, const RunInput& input, std::string& extractDir, Host& host) {
+    // Before anything is looked at: another run's files aside would look
+    // like leftovers to this one.
+    const platform::InstallClaim claim(extractDir);
+    if (!claim.Held()) return Failed(Failure::kBusy);
     std::vector<Target> targets;
     int64_t files = 0;
     Outcome outcome = Prepare(input, extractDir, host, targets, files);

@@ -1,6 +1,7 @@
 // The installer's run, from the folder the user chose to the last file in
 // place, written once for the installer's window and for `sealbox extract
 // --installer`, which predicts the installer by running it:
+//   0. the folder is claimed for this run: another run into it is refused;
 //   1. what an earlier run that was cut off left in the folder is put right;
 //   2. the whole archive is checked, with every file's place in the folder;
 //   3. the drive's free space against what the run will write;

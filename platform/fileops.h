@@ -74,4 +74,25 @@ std::string FileNameKey(const std::string& name);
 // a record of work in progress must outlive a power cut. False on failure.
 bool SyncFile(TFileStream& file);
 
+// A claim on an installation folder for the length of one run, so that two
+// runs into one folder (an installer started twice) never interleave: the
+// second learns that the first holds it and changes nothing. The claim
+// goes with this object, or with the process however it ends. The folder
+// is compared as the system resolves it (relative parts; case on Windows).
+// Where the system offers no claim (no room for its lock), the run goes on
+// unclaimed: Held() is false only when another run holds the folder.
+class InstallClaim {
+public:
+    explicit InstallClaim(const std::string& folder);
+    ~InstallClaim();
+    InstallClaim(const InstallClaim&) = delete;
+    InstallClaim& operator=(const InstallClaim&) = delete;
+
+    bool Held() const { return held_; }
+
+private:
+    intptr_t handle_ = -1;  // a named mutex on Windows, a locked file's descriptor elsewhere
+    bool held_ = true;
+};
+
 }  // namespace platform

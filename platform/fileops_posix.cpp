@@ -1,11 +1,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 
 #include "fault_of.h"
 #include "fileops.h"
@@ -95,5 +98,34 @@ std::vector<std::string> ListFolder(const std::string& dir) {
 std::string FileNameKey(const std::string& name) { return name; }
 
 bool SyncFile(TFileStream& file) { return ::fsync(static_cast<int>(file.Handle())) == 0; }
+
+// The lock is a file in the temporary folder named after the folder's
+// absolute path: it outlives no process (the system drops a dead one's
+// lock) and needs nothing of the folder, which may not exist yet. It is
+// never deleted: deleting would let a third run lock a new file of the
+// same name while the second still holds the old one.
+InstallClaim::InstallClaim(const std::string& folder) {
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::absolute(NativePath(folder), ec).lexically_normal();
+    if (ec) return;
+    std::string key = full.string();
+    while (key.size() > 1 && key.back() == '/') key.pop_back();
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string lock = Format("%s/sealbox-install-%016llx.lock", tmp && *tmp ? tmp : "/tmp",
+                                    static_cast<unsigned long long>(HashText(key)));
+    // Read-only: a lock file another user made can still be locked.
+    const int fd = ::open(lock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        held_ = errno != EWOULDBLOCK;
+        ::close(fd);
+        return;
+    }
+    handle_ = fd;
+}
+
+InstallClaim::~InstallClaim() {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
 
 }  // namespace platform

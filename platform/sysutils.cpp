@@ -58,4 +58,13 @@ std::string Concat(std::initializer_list<std::string_view> pieces) {
     return out;
 }
 
+uint64_t HashText(std::string_view text) {
+    uint64_t h = 0xcbf29ce484222325ULL;
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= 0x100000001b3ULL;
+    }
+    return h;
+}
+
 }  // namespace platform

@@ -76,4 +76,8 @@ private:
     bool& flag_;
 };
 
+// The 64-bit FNV-1a hash of text: a short name of fixed length for a long
+// key. Not for anything an attacker chooses against us.
+uint64_t HashText(std::string_view text);
+
 }  // namespace platform

@@ -170,4 +170,37 @@ std::string FileNameKey(const std::string& name) {
 
 bool SyncFile(TFileStream& file) { return FlushFileBuffers(reinterpret_cast<HANDLE>(file.Handle())) != 0; }
 
+// The claim is a named mutex of the user's session, named after the
+// folder's full path in capitals: the system gives it up with a process
+// that dies holding it (the next owner sees it abandoned, and takes it).
+InstallClaim::InstallClaim(const std::string& folder) {
+    const std::wstring wide = Wide(folder.empty() ? std::string_view(".") : std::string_view(folder));
+    const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return;
+    std::wstring full(size, L'\0');
+    const DWORD n = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+    if (n == 0 || n >= size) return;
+    full.resize(n);
+    while (full.size() > 3 && full.back() == L'\\') full.pop_back();
+    CharUpperBuffW(full.data(), static_cast<DWORD>(full.size()));
+    const std::string name =
+        Format("Local\\SealboxInstall-%016llx", static_cast<unsigned long long>(HashText(Utf8(full))));
+    HANDLE h = CreateMutexW(nullptr, FALSE, Wide(name).c_str());
+    if (!h) return;
+    const DWORD w = WaitForSingleObject(h, 0);
+    if (w != WAIT_OBJECT_0 && w != WAIT_ABANDONED) {
+        held_ = w != WAIT_TIMEOUT;
+        CloseHandle(h);
+        return;
+    }
+    handle_ = reinterpret_cast<intptr_t>(h);
+}
+
+InstallClaim::~InstallClaim() {
+    if (handle_ == -1) return;
+    HANDLE h = reinterpret_cast<HANDLE>(handle_);
+    ReleaseMutex(h);
+    CloseHandle(h);
+}
+
 }  // namespace platform

@@ -17,45 +17,15 @@
 #include "platform/fileutils.h"
 #include "platform/streams.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/install_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using fixture::Bytes;
-
-constexpr size_t kStub = 1024;
-
-Bytes InstallerOf(const std::vector<fixture::MemoryFile>& files, uint32_t codePage) {
-    fixture::BuildOptions options;
-    options.writer.codePage = codePage;
-    return fixture::Installer(fixture::BuildArchive(files, options), 0, kStub);
-}
-
-struct RunResult {
-    install::Outcome outcome;
-    std::vector<std::string> names;  // what the folder holds afterwards
-};
-
-RunResult RunInstaller(const Bytes& exe, const std::string& folder) {
-    platform::TMemoryStream s;
-    s.WriteBuffer(exe.data(), static_cast<int32_t>(exe.size()));
-    install::RunInput input;
-    input.installer = &s;
-    input.trailer = archive::ReadSfxTrailer(s);
-    input.product = "Product";
-    input.codePage = install::InstallerCodePage(s, input.trailer);
-    backup::TBackupFile component(nullptr);
-    std::string extractDir = folder;
-    component.OnRestoreFile = [&extractDir](platform::TObject*, std::string& name, int32_t, bool& doRestore) {
-        install::InstallerPlaceFile(extractDir, name, doRestore);
-    };
-    install::Host host;
-    RunResult r;
-    r.outcome = install::Run(component, input, extractDir, host);
-    if (platform::DirectoryExists(folder)) r.names = platform::ListFolder(folder);
-    std::sort(r.names.begin(), r.names.end());
-    return r;
-}
+using support::InstallerOf;
+using support::RunInstaller;
+using support::RunResult;
 
 TEST(InstallerNames, TheRecordedCodePageIsFoundAndAbsentIsZero) {
     const std::vector<fixture::MemoryFile> files = {{"c:\\p\\a.txt", fixture::kStamp, "a"}};
