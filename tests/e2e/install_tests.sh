@@ -957,6 +957,49 @@ E2E
         "$([ -e "$drive_c/Keltaro/E2E Stop Fresh $tag" ] && echo present || echo missing)"
 }
 
+# The installer started twice into one folder: while the first run is under
+# way (held at the question whether to stop it), the second changes nothing
+# and says so, and its window stays; the first then runs to its end, and
+# the second, agreed again, installs over it.
+case_update_twice() {
+    local product="E2E Twice $tag" dir
+    dir="C:\\Keltaro\\$product"
+    installed_v1 "$product" "$dir" 60000000
+    drive twice "-DPRODUCT=$product" "-DDIR=$dir" <<E2E
+launch --as first \${SETUP}
+window main TForm1 SelfExtractor
+click main "TSpeedButton:Yes, I agree with this agreement"
+window ask #32770 "Extract Directory"
+settext ask Edit "\${DIR}"
+click ask Button:OK
+match "\${DIR}\~s0\*.new"
+close main
+window confirm #32770 Confirm
+launch --as second \${SETUP}
+window second TForm1 SelfExtractor
+click second "TSpeedButton:Yes, I agree with this agreement"
+window ask2 #32770 "Extract Directory"
+settext ask2 Edit "\${DIR}"
+click ask2 Button:OK
+window error #32770 Error
+contains error #0xFFFF "Another installation into ""\${DIR}"" is under way, so this one changed nothing."
+click error Button:OK
+gone error
+nowindow #32770 setup
+use first
+click confirm "Button:&No"
+$finish_steps
+use second
+click second "TSpeedButton:Yes, I agree with this agreement"
+window ask3 #32770 "Extract Directory"
+settext ask3 Edit "\${DIR}"
+click ask3 Button:OK
+$finish_steps
+E2E
+    check_flat product "$(unix_path "$dir")"
+    check "twice: no name of a run left" '' "$(ls "$(unix_path "$dir")" | grep '^~s')"
+}
+
 # --- Products in one code page, installed on Windows running another
 
 # The system code page under wine follows LC_CTYPE (en_US 1252, ru_RU 1251,
