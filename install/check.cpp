@@ -64,12 +64,16 @@ int64_t FindInstallerRecord(platform::TStream& s, int64_t archiveStart, int64_t 
     return -1;
 }
 
-int InstallerCodePage(platform::TStream& exe, const archive::SfxTrailer& trailer) {
-    if (trailer.at < 0 || !trailer.Inside()) return 0;
+std::optional<uint32_t> InstallerCodePageRecord(platform::TStream& exe, const archive::SfxTrailer& trailer) {
+    if (trailer.at < 0 || !trailer.Inside()) return std::nullopt;
     archive::IntegrityRecord record;
     const int64_t recordAt = FindInstallerRecord(exe, trailer.offset, trailer.at, record);
-    if (recordAt < 0) return 0;
-    const std::optional<uint32_t> codePage = archive::FindCodePageRecord(exe, trailer.offset, recordAt);
+    if (recordAt < 0) return std::nullopt;
+    return archive::FindCodePageRecord(exe, trailer.offset, recordAt);
+}
+
+int InstallerCodePage(platform::TStream& exe, const archive::SfxTrailer& trailer) {
+    const std::optional<uint32_t> codePage = InstallerCodePageRecord(exe, trailer);
     // Code pages are numbered below 65536; a larger value is no record the
     // packer wrote (the check reports what is wrong with it).
     return codePage && *codePage < 65536 ? static_cast<int>(*codePage) : 0;

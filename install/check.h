@@ -35,10 +35,15 @@ struct CheckOptions : archive::CheckOptions {
 int64_t FindInstallerRecord(platform::TStream& s, int64_t archiveStart, int64_t trailerAt,
                             archive::IntegrityRecord& record);
 
-// The code page an installer's names and texts are in, from its code-page
-// record (right before its integrity record); 0 when it has none (an older
-// packer's), or the trailer leads nowhere. Raises what reading exe raises;
-// leaves the position undefined.
+// The value of an installer's code-page record (right before its integrity
+// record), whatever it is; nullopt when it has none (an older packer's), or
+// the trailer leads nowhere. Raises what reading exe raises; leaves the
+// position undefined.
+std::optional<uint32_t> InstallerCodePageRecord(platform::TStream& exe, const archive::SfxTrailer& trailer);
+
+// The code page an installer's names and texts are in: its record's, when
+// that names a code page at all; 0 otherwise. Raises and leaves the
+// position as InstallerCodePageRecord.
 int InstallerCodePage(platform::TStream& exe, const archive::SfxTrailer& trailer);
 
 // Checks a self-extracting installer, held whole in exe: the trailer leads

@@ -235,8 +235,7 @@ void TControl::SetCaption(const std::string& text) {
 
 void TControl::TextChanged() {
     // The new text may need other glyphs.
-    textFont_ = nullptr;
-    if (handle_) SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(TextFont()), FALSE);
+    ApplyTextFont(FALSE);
     Invalidate();
 }
 
@@ -273,9 +272,13 @@ HFONT TControl::TextFont() {
     return textFont_;
 }
 
-void TControl::FontChanged() {
+void TControl::ApplyTextFont(BOOL redraw) {
     textFont_ = nullptr;
-    if (handle_) SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(TextFont()), TRUE);
+    if (handle_) SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(TextFont()), redraw);
+}
+
+void TControl::FontChanged() {
+    ApplyTextFont(TRUE);
     Invalidate();
     for (TControl* c : children_)
         if (c->parentFont_) c->FontChanged();
@@ -340,8 +343,7 @@ void TControl::CreateHandle() {
     if (!enabled_) EnableWindow(h, FALSE);
     // The font is chosen again: the control may have moved under another
     // parent since it was last made.
-    textFont_ = nullptr;
-    SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(TextFont()), FALSE);
+    ApplyTextFont(FALSE);
     HandleCreated();
     for (TControl* c : children_) c->CreateHandle();
     AlignControls();

@@ -160,6 +160,8 @@ protected:
     virtual void FontChanged();
     // The text the control shows, for the choice of its font.
     virtual std::string ShownText() const { return caption_; }
+    // Chooses the font for the text again and gives it to the window.
+    void ApplyTextFont(BOOL redraw);
     virtual void ColorChanged() { Invalidate(); }
     virtual void Click();
 

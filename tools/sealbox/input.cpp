@@ -43,14 +43,8 @@ std::optional<uint32_t> RecordedAtEnd(platform::TStream& s, bool whole) {
 
 std::optional<uint32_t> ArchiveInput::RecordedCodePage() {
     try {
-        if (kind == InputKind::kInstaller) {
-            const archive::SfxTrailer t = archive::ReadSfxTrailer(*stream);
-            if (!t.Inside()) return std::nullopt;
-            archive::IntegrityRecord record;
-            const int64_t recordAt = install::FindInstallerRecord(*stream, t.offset, t.at, record);
-            if (recordAt < 0) return std::nullopt;
-            return archive::FindCodePageRecord(*stream, t.offset, recordAt);
-        }
+        if (kind == InputKind::kInstaller)
+            return install::InstallerCodePageRecord(*stream, archive::ReadSfxTrailer(*stream));
         if (std::optional<uint32_t> codePage = RecordedAtEnd(*stream, true)) return codePage;
         if (kind == InputKind::kStream) return std::nullopt;
         // A split archive records it in its last volume: the last of the
