@@ -5,6 +5,7 @@
 #include "platform/fileops.h"
 #include "platform/fileutils.h"
 #include "platform/streams.h"
+#include "platform/worker.h"
 
 namespace install {
 
@@ -254,9 +255,13 @@ std::optional<SwapFailure> Replacement::Commit() {
         Abandon();
         return SwapFailure{record, f, true};
     }
-    std::optional<SwapFailure> failure;
-    for (const Entry& e : entries_) {
+    // Each entry's steps touch its own names only, so two threads may swap
+    // entries at once; an undo finds each entry wherever it stopped.
+    std::vector<platform::FileFault> faults(entries_.size(), platform::FileFault::kNone);
+    const auto swap = [this, &faults](size_t i) {
+        const Entry& e = entries_[i];
         const std::string target = Path(e.target);
+        platform::FileFault f;
         if (e.old.empty()) {
             // Never over a file that appeared since the folder was listed.
             f = fs_.Rename(Path(e.aside), target);
@@ -268,11 +273,12 @@ std::optional<SwapFailure> Replacement::Commit() {
             if (f != platform::FileFault::kNone) f = fs_.Rename(target, Path(e.old));
             if (f == platform::FileFault::kNone) f = fs_.Replace(Path(e.aside), target);
         }
-        if (f != platform::FileFault::kNone) {
-            failure = SwapFailure{target, f, true};
-            break;
-        }
-    }
+        faults[i] = f;
+        return f == platform::FileFault::kNone;
+    };
+    std::optional<SwapFailure> failure;
+    const size_t failed = platform::ForEachIndex(entries_.size(), kTwoThreadsFrom, swap);
+    if (failed < entries_.size()) failure = SwapFailure{Path(entries_[failed].target), faults[failed], true};
     // The swap is over once its record is gone: a record left behind would
     // have the next run undo a swap that completed. So until then it can
     // still be undone.

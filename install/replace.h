@@ -41,9 +41,17 @@
 
 namespace install {
 
+// The number of files from which the steps a run takes for each (opening
+// it to see that it is free, its swap) run on two threads: each step
+// mostly waits on the system (under wine, on its server, about a tenth of
+// a millisecond a call), which a second thread overlaps. Fewer are over
+// before a thread would start.
+constexpr size_t kTwoThreadsFrom = 64;
+
 // The file operations a replacement makes, one virtual call each, so that
 // a test can make any one of them fail. The default is the system's
-// (platform/fileops.h).
+// (platform/fileops.h). A swap of kTwoThreadsFrom files or more calls
+// Rename, Replace and Link from two threads at once.
 class FileSystem {
 public:
     virtual ~FileSystem() = default;

@@ -10,6 +10,7 @@
 #include "platform/fileops.h"
 #include "platform/fileutils.h"
 #include "platform/streams.h"
+#include "platform/worker.h"
 #include "replace.h"
 #include "rules.h"
 
@@ -172,24 +173,36 @@ private:
 // Step 4: every file of the run that is in the folder already (present
 // holds the folder's names as the file system compares them) must be a
 // file that no other program holds. Sets replacing when there is one.
+// Reports the first in the archive's order that cannot be replaced.
 std::optional<Outcome> FindUnreplaceable(const std::vector<Target>& targets,
                                          const std::unordered_set<std::string>& present, bool& replacing) {
-    for (const Target& t : targets) {
-        if (!present.count(platform::FileNameKey(platform::ExtractFileName(t.path)))) continue;
-        replacing = true;
-        // A folder in the way is not ours to replace.
+    std::vector<const Target*> there;
+    for (const Target& t : targets)
+        if (present.count(platform::FileNameKey(platform::ExtractFileName(t.path)))) there.push_back(&t);
+    replacing = !there.empty();
+    struct Probe {
+        platform::FileFault fault = platform::FileFault::kNone;
         std::string holder;
-        const platform::FileFault f = platform::DirectoryExists(t.path) ? platform::FileFault::kAccessDenied
-                                                                        : platform::ProbeReplace(t.path, &holder);
-        if (f == platform::FileFault::kNone) continue;
-        Outcome o = Failed(f == platform::FileFault::kInUse ? Failure::kInUse : Failure::kNotReplaceable);
-        o.file = t.path;
-        o.fault = f;
-        o.program = holder;
-        o.replacing = true;
-        return o;
-    }
-    return std::nullopt;
+    };
+    std::vector<Probe> probes(there.size());
+    // Each file is opened as the swap would open it, a wait on the system
+    // that two threads overlap.
+    const auto probe = [&there, &probes](size_t i) {
+        const std::string& path = there[i]->path;
+        // A folder in the way is not ours to replace.
+        probes[i].fault = platform::DirectoryExists(path) ? platform::FileFault::kAccessDenied
+                                                          : platform::ProbeReplace(path, &probes[i].holder);
+        return probes[i].fault == platform::FileFault::kNone;
+    };
+    const size_t first = platform::ForEachIndex(there.size(), kTwoThreadsFrom, probe);
+    if (first == there.size()) return std::nullopt;
+    const platform::FileFault f = probes[first].fault;
+    Outcome o = Failed(f == platform::FileFault::kInUse ? Failure::kInUse : Failure::kNotReplaceable);
+    o.file = there[first]->path;
+    o.fault = f;
+    o.program = probes[first].holder;
+    o.replacing = true;
+    return o;
 }
 
 // Step 3: the drive holds every file the run writes, each rounded up to

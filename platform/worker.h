@@ -5,6 +5,7 @@
 // (worker_posix.cpp).
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 namespace platform {
@@ -78,5 +79,27 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// Runs step(arg, i) for every i from 0 to count - 1, each index once: on the
+// caller's thread and, when count is at least twoFrom and the process has a
+// second processor, on one more thread, each taking the next index not yet
+// taken. Once a step returns false, no later index is started (a step
+// under way on the other thread ends). Returns the lowest index whose step
+// returned false, or count when none did: every step before it ran and
+// returned true, as one thread going in order would leave them. For work
+// that mostly waits on the system (a file's rename, a file opened to see
+// whether it is free), which a second thread overlaps. A step may run on
+// either thread, so steps of different indices must be safe to run at
+// once; a step that throws ends the run, and the exception reaches the
+// caller once both threads have stopped.
+size_t ForEachIndex(size_t count, size_t twoFrom, bool (*step)(void* arg, size_t i), void* arg);
+
+// The same, for a callable taking the index.
+template <class Step>
+size_t ForEachIndex(size_t count, size_t twoFrom, const Step& step) {
+    return ForEachIndex(
+        count, twoFrom, [](void* s, size_t i) { return static_cast<bool>((*static_cast<const Step*>(s))(i)); },
+        const_cast<void*>(static_cast<const void*>(&step)));
+}
 
 }  // namespace platform

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "install/replace.h"
 #include "install/rules.h"
@@ -20,20 +22,21 @@ using install::SwapFailure;
 using platform::FileFault;
 
 struct File {
-    const char* name;
-    const char* bytes;
+    std::string name;
+    std::string bytes;
     int32_t date;
 };
+using Files = std::vector<File>;
 
 // January dates: no daylight-saving change to shift them on the way back.
-const File kOldFiles[] = {
+const Files kOldFiles = {
     {"app.exe", "MZ the earlier program", platform::PackDosDateTime(2019, 1, 10, 8, 0, 0)},
     {"readme.txt", "earlier notes\r\n", platform::PackDosDateTime(2019, 1, 11, 9, 30, 2)},
     {"plugin.dll", "a file the new version no longer has", platform::PackDosDateTime(2018, 1, 5, 17, 45, 58)},
 };
 // In the order the run writes them: the file that is new to the folder sits
 // between two that replace one, so an undo walks past both kinds.
-const File kNewFiles[] = {
+const Files kNewFiles = {
     {"app.exe", "MZ the new program, longer than the earlier one", platform::PackDosDateTime(2024, 1, 20, 12, 0, 0)},
     {"extra.dat", "new to this version", platform::PackDosDateTime(2024, 1, 21, 6, 15, 10)},
     {"readme.txt", "new notes\r\n", platform::PackDosDateTime(2024, 1, 22, 23, 59, 58)},
@@ -70,24 +73,24 @@ std::string Describe(const std::string& dir) {
 
 // The folder as it should be: an earlier installation, or the new version
 // over it (the file it no longer has stays, as it was).
-std::string Expected(bool newVersion) {
+std::string Expected(bool newVersion, const Files& oldFiles = kOldFiles, const Files& newFiles = kNewFiles) {
     std::map<std::string, std::string> entries;
-    for (const File& f : kOldFiles) entries[f.name] = std::to_string(f.date) + " " + f.bytes;
+    for (const File& f : oldFiles) entries[f.name] = std::to_string(f.date) + " " + f.bytes;
     if (newVersion)
-        for (const File& f : kNewFiles) entries[f.name] = std::to_string(f.date) + " " + f.bytes;
+        for (const File& f : newFiles) entries[f.name] = std::to_string(f.date) + " " + f.bytes;
     std::string text;
     for (const auto& [name, what] : entries) text += name + " = " + what + "\n";
     return text;
 }
 
-void InstallOld(const support::TempDir& dir) {
-    for (const File& f : kOldFiles) WriteFile(dir.Path(f.name), f.bytes, f.date);
+void InstallOld(const support::TempDir& dir, const Files& oldFiles = kOldFiles) {
+    for (const File& f : oldFiles) WriteFile(dir.Path(f.name), f.bytes, f.date);
 }
 
 // The new version written aside as the run writes it: to the path the
 // replacement hands out, then dated.
-void WriteNewAside(Replacement& r, const support::TempDir& dir) {
-    for (const File& f : kNewFiles) WriteFile(r.Aside(dir.Path(f.name)), f.bytes, f.date);
+void WriteNewAside(Replacement& r, const support::TempDir& dir, const Files& newFiles = kNewFiles) {
+    for (const File& f : newFiles) WriteFile(r.Aside(dir.Path(f.name)), f.bytes, f.date);
 }
 
 std::vector<std::string> Leftovers(const support::TempDir& dir) {
@@ -122,30 +125,31 @@ public:
     }
     FileFault Remove(const std::string& name) override { return Strike() ? kFault : FileSystem::Remove(name); }
     FileFault Write(const std::string& name, const std::string& text) override {
-        if (!Strike()) return FileSystem::Write(name, text);
-        if (mode_ == Mode::kDie && steps_ - 1 == at_ && cut_ > 0) FileSystem::Write(name, text.substr(0, cut_));
+        const int step = steps_++;
+        if (!Strikes(step)) return FileSystem::Write(name, text);
+        if (mode_ == Mode::kDie && step == at_ && cut_ > 0) FileSystem::Write(name, text.substr(0, cut_));
         return kFault;
     }
 
     static constexpr FileFault kFault = FileFault::kAccessDenied;
 
 private:
-    bool Strike() {
-        const int step = steps_++;
-        return mode_ == Mode::kFailOne ? step == at_ : step >= at_;
-    }
+    bool Strike() { return Strikes(steps_++); }
+    bool Strikes(int step) const { return mode_ == Mode::kFailOne ? step == at_ : step >= at_; }
     int at_;
     Mode mode_;
     size_t cut_;
-    int steps_ = 0;
+    // A swap of many files takes its steps on two threads.
+    std::atomic<int> steps_{0};
 };
 
 // An earlier installation in dir, the new version written aside over it and
 // swapped in through fs, as a run does it.
-std::optional<SwapFailure> InstallNewOverOld(const support::TempDir& dir, FileSystem& fs) {
-    InstallOld(dir);
+std::optional<SwapFailure> InstallNewOverOld(const support::TempDir& dir, FileSystem& fs,
+                                             const Files& oldFiles = kOldFiles, const Files& newFiles = kNewFiles) {
+    InstallOld(dir, oldFiles);
     Replacement r(dir.Path(), fs);
-    WriteNewAside(r, dir);
+    WriteNewAside(r, dir, newFiles);
     return r.Commit();
 }
 
@@ -208,6 +212,40 @@ TEST(Commit, KilledAtAnyStepRecoversOldOrNew) {
         if (!fs.Struck()) return;
     }
     FAIL() << "the swap never ran to its end";
+}
+
+// A swap of many files, whose steps two threads take at once: a step
+// refused, or the process dying, at steps spread over the whole swap (the
+// record, early and late files of both threads, the removal of the
+// replaced ones) still leaves the earlier installation or the new version.
+TEST(Commit, TwoThreadsLeaveOldOrNew) {
+    const size_t n = install::kTwoThreadsFrom * 2;
+    Files oldFiles, newFiles;
+    for (size_t i = 0; i < n; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".dat";
+        oldFiles.push_back({name, "earlier " + name, platform::PackDosDateTime(2019, 1, 10, 8, 0, 0)});
+        newFiles.push_back({name, "new " + name, platform::PackDosDateTime(2024, 1, 20, 12, 0, 0)});
+        if (i == n / 2) newFiles.push_back({"added.dat", "new to this version", platform::PackDosDateTime(2024, 1, 21, 6, 15, 10)});
+    }
+    // Each replaced file takes two steps and the added one one; the record
+    // is written before them and removed after.
+    const int swapSteps = static_cast<int>(2 * n + 1), last = swapSteps + 1;
+    for (const int at : {0, 1, 2, 3, swapSteps / 2, swapSteps - 1, swapSteps, last, last + 1, last + static_cast<int>(n)}) {
+        for (const StepFileSystem::Mode mode : {StepFileSystem::Mode::kFailOne, StepFileSystem::Mode::kDie}) {
+            SCOPED_TRACE("step " + std::to_string(at) +
+                         (mode == StepFileSystem::Mode::kDie ? ", the process dying" : ", refused"));
+            support::TempDir dir;
+            StepFileSystem fs(at, mode);
+            const std::optional<SwapFailure> failure = InstallNewOverOld(dir, fs, oldFiles, newFiles);
+            EXPECT_TRUE(fs.Struck());
+            if (failure && mode == StepFileSystem::Mode::kFailOne) {
+                EXPECT_EQ(failure->fault, StepFileSystem::kFault);
+                EXPECT_TRUE(failure->undone);
+            }
+            ASSERT_FALSE(Recover(dir.Path()));
+            EXPECT_EQ(Describe(dir.Path()), Expected(!failure, oldFiles, newFiles));
+        }
+    }
 }
 
 // The recovery itself killed at each of its steps, after a swap killed at
