@@ -100,10 +100,11 @@ std::string RecordText(const std::vector<Replacement::Entry>& entries) {
 
 // Puts the folder back as it was before the swap of entries began, from
 // what is there now, so that it can be run again after it was cut off
-// itself: a replaced file that is still aside takes its name again (over
-// the new one, or over itself where it was a second link to it); a file of
-// the run that is still aside is removed; one that took a free name is
-// removed from there. Stops at the first step that fails.
+// itself: a replaced file that is still aside takes its name again over
+// the new one (where the new one never took it, the replaced file's second
+// link goes); a file of the run that is still aside is removed; one that
+// took a free name is removed from there. Stops at the first step that
+// fails.
 std::optional<SwapFailure> Undo(FileSystem& fs, const std::string& folder,
                                 const std::vector<Replacement::Entry>& entries) {
     for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
@@ -111,7 +112,15 @@ std::optional<SwapFailure> Undo(FileSystem& fs, const std::string& folder,
         platform::FileFault f = platform::FileFault::kNone;
         if (!e->old.empty()) {
             const std::string old = folder + e->old;
-            if (fs.Exists(old)) {
+            if (fs.Exists(old) && fs.Exists(aside) && fs.SameFile(old, target)) {
+                // The new file never took the name: the target is still
+                // the replaced file, and old only a second link to it.
+                // Moving that over the target would ask the system to drop
+                // a name of a file that a program may hold by now (the
+                // product started during the run, its image in use); the
+                // second link goes instead, or stays for a later run.
+                fs.Remove(old);
+            } else if (fs.Exists(old)) {
                 f = fs.Replace(old, target);
                 // Two links of one file: the rename leaves both.
                 if (f == platform::FileFault::kNone) f = fs.Remove(old);
@@ -148,6 +157,8 @@ platform::FileFault FileSystem::MakeFolder(const std::string& name) { return pla
 bool FileSystem::RemoveFolder(const std::string& name) { return platform::RemoveEmptyDir(name); }
 
 bool FileSystem::Exists(const std::string& name) { return platform::PathExists(name); }
+
+bool FileSystem::SameFile(const std::string& a, const std::string& b) { return platform::SameFile(a, b); }
 
 bool FileSystem::IsFolder(const std::string& name) { return platform::DirectoryExists(name); }
 
@@ -331,12 +342,8 @@ std::optional<SwapFailure> Recover(const std::string& folder, FileSystem& fs) {
         // A file of such a name is never ours; a folder holds ours among
         // whatever else someone put there, which stays.
         if (!IsFolderName(name) || !fs.IsFolder(dir + name)) continue;
-        for (const std::string& inner : fs.List(dir + name)) {
-            if (!IsAsideName(inner)) continue;
-            const std::string path = dir + name + "\\" + inner;
-            const platform::FileFault f = fs.Remove(path);
-            if (f != platform::FileFault::kNone) return SwapFailure{path, f, false};
-        }
+        for (const std::string& inner : fs.List(dir + name))
+            if (IsAsideName(inner)) fs.Remove(dir + name + "\\" + inner);
         fs.RemoveFolder(dir + name);
     }
     return std::nullopt;

@@ -70,6 +70,8 @@ public:
     virtual bool RemoveFolder(const std::string& name);
     // True when a file or a folder of that name exists.
     virtual bool Exists(const std::string& name);
+    // True when both names are one file (two links of it).
+    virtual bool SameFile(const std::string& a, const std::string& b);
     // True when name is a folder.
     virtual bool IsFolder(const std::string& name);
     // Writes text as the file name, whole and durable (replacing it).
@@ -160,9 +162,11 @@ private:
 // Makes a folder whole again after a run that was cut off: a swap under way
 // is undone from its record, then every other name of ours is removed
 // (files written aside, replaced files kept after a swap that completed,
-// and the folders of ours once empty). Returns the failure when the folder
-// could not be made whole; it is then left for a later run, and nothing
-// else should be written there.
+// and the folders of ours once empty). A file of ours that will not go (a
+// program holds it) stays, with its folder, for a later run: a replacement
+// never uses a folder of ours that is there already. Returns the failure
+// when the swap under way could not be undone; the folder is then left for
+// a later run, and nothing else should be written there.
 std::optional<SwapFailure> Recover(const std::string& folder, FileSystem& fs = SystemFileSystem());
 
 }  // namespace install

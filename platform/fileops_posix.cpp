@@ -38,6 +38,12 @@ FileFault LinkFile(const std::string& existing, const std::string& link) {
     return ::link(NativePath(existing).c_str(), NativePath(link).c_str()) == 0 ? FileFault::kNone : FaultOf(errno);
 }
 
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return ::lstat(NativePath(a).c_str(), &sa) == 0 && ::lstat(NativePath(b).c_str(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 FileFault RemoveFile(const std::string& name) {
     if (::unlink(NativePath(name).c_str()) == 0 || errno == ENOENT) return FileFault::kNone;
     return FaultOf(errno);

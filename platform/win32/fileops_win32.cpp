@@ -27,6 +27,28 @@ FileFault LinkFile(const std::string& existing, const std::string& link) {
                                                                                  : FaultOf(GetLastError());
 }
 
+namespace {
+
+// The volume and the file's number on it; false when it cannot be opened.
+// No access is asked for, so a file that a program holds (a running
+// program's image) is looked at all the same.
+bool FileIdentity(const std::string& name, BY_HANDLE_FILE_INFORMATION& info) {
+    HANDLE h = CreateFileW(Wide(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool ok = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    return ok;
+}
+
+}  // namespace
+
+bool SameFile(const std::string& a, const std::string& b) {
+    BY_HANDLE_FILE_INFORMATION ia, ib;
+    return FileIdentity(a, ia) && FileIdentity(b, ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+           ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
 FileFault RemoveFile(const std::string& name) {
     const std::wstring wide = Wide(name);
     if (DeleteFileW(wide.c_str())) return FileFault::kNone;

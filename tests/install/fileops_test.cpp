@@ -37,6 +37,23 @@ TEST(RenameFile, NeverReplacesAnExistingTarget) {
     EXPECT_EQ(support::ReadFile(dir.Path("c")), "first");
 }
 
+// The undo tells a replaced file's second link from a file of its own.
+TEST(SameFile, TwoLinksOfOneFileOnly) {
+    support::TempDir dir;
+    WriteText(dir.Path("a"), "alike");
+    WriteText(dir.Path("b"), "alike");
+    ASSERT_EQ(platform::LinkFile(dir.Path("a"), dir.Path("a-link")), FileFault::kNone);
+    const struct {
+        const char *x, *y;
+        bool same;
+    } cases[] = {
+        {"a", "a-link", true}, {"a-link", "a", true}, {"a", "a", true},
+        {"a", "b", false},     {"a", "none", false},  {"none", "none", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::SameFile(dir.Path(c.x), dir.Path(c.y)), c.same) << c.x << " " << c.y;
+}
+
 // Also for a folder the run has yet to make: the drive that would hold it.
 TEST(FreeSpace, OfTheTempFolderAndOfAFolderBelowItNotMadeYet) {
     support::TempDir dir;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,12 +64,16 @@ void Describe(const std::string& dir, const std::string& prefix, std::map<std::s
     }
 }
 
-std::string Describe(const std::string& dir) {
-    std::map<std::string, std::string> entries;
-    Describe(dir, "", entries);
+std::string Text(const std::map<std::string, std::string>& entries) {
     std::string text;
     for (const auto& [name, what] : entries) text += name + " = " + what + "\n";
     return text;
+}
+
+std::string Describe(const std::string& dir) {
+    std::map<std::string, std::string> entries;
+    Describe(dir, "", entries);
+    return Text(entries);
 }
 
 // The folder as it should be: an earlier installation, or the new version
@@ -78,9 +83,7 @@ std::string Expected(bool newVersion, const Files& oldFiles = kOldFiles, const F
     for (const File& f : oldFiles) entries[f.name] = std::to_string(f.date) + " " + f.bytes;
     if (newVersion)
         for (const File& f : newFiles) entries[f.name] = std::to_string(f.date) + " " + f.bytes;
-    std::string text;
-    for (const auto& [name, what] : entries) text += name + " = " + what + "\n";
-    return text;
+    return Text(entries);
 }
 
 void InstallOld(const support::TempDir& dir, const Files& oldFiles = kOldFiles) {
@@ -225,12 +228,13 @@ TEST(Commit, TwoThreadsLeaveOldOrNew) {
         const std::string name = "f" + std::to_string(i) + ".dat";
         oldFiles.push_back({name, "earlier " + name, platform::PackDosDateTime(2019, 1, 10, 8, 0, 0)});
         newFiles.push_back({name, "new " + name, platform::PackDosDateTime(2024, 1, 20, 12, 0, 0)});
-        if (i == n / 2) newFiles.push_back({"added.dat", "new to this version", platform::PackDosDateTime(2024, 1, 21, 6, 15, 10)});
+        if (i == n / 2)
+            newFiles.push_back({"added.dat", "new to this version", platform::PackDosDateTime(2024, 1, 21, 6, 15, 10)});
     }
     // Each replaced file takes two steps and the added one one; the record
     // is written before them and removed after.
-    const int swapSteps = static_cast<int>(2 * n + 1), last = swapSteps + 1;
-    for (const int at : {0, 1, 2, 3, swapSteps / 2, swapSteps - 1, swapSteps, last, last + 1, last + static_cast<int>(n)}) {
+    const int swapSteps = static_cast<int>(2 * n + 1), last = swapSteps + 1, deletes = static_cast<int>(n);
+    for (const int at : {0, 1, 2, 3, swapSteps / 2, swapSteps - 1, swapSteps, last, last + 1, last + deletes}) {
         for (const StepFileSystem::Mode mode : {StepFileSystem::Mode::kFailOne, StepFileSystem::Mode::kDie}) {
             SCOPED_TRACE("step " + std::to_string(at) +
                          (mode == StepFileSystem::Mode::kDie ? ", the process dying" : ", refused"));
@@ -248,6 +252,72 @@ TEST(Commit, TwoThreadsLeaveOldOrNew) {
     }
 }
 
+// A program that holds a file as Windows holds a running program's image:
+// every link of it may be renamed, and it may be given another, but none
+// of its names may go (replaced or deleted) while it is held.
+class HeldFileSystem : public FileSystem {
+public:
+    explicit HeldFileSystem(const std::string& held) : held_{held} {}
+    void Release() { held_.clear(); }
+
+    FileFault Rename(const std::string& from, const std::string& to) override {
+        const FileFault f = FileSystem::Rename(from, to);
+        if (f == FileFault::kNone && held_.erase(from)) held_.insert(to);
+        return f;
+    }
+    FileFault Replace(const std::string& from, const std::string& to) override {
+        if (held_.count(to)) return FileFault::kInUse;
+        const FileFault f = FileSystem::Replace(from, to);
+        if (f == FileFault::kNone && held_.erase(from)) held_.insert(to);
+        return f;
+    }
+    FileFault Link(const std::string& existing, const std::string& link) override {
+        const FileFault f = FileSystem::Link(existing, link);
+        if (f == FileFault::kNone && held_.count(existing)) held_.insert(link);
+        return f;
+    }
+    FileFault Remove(const std::string& name) override {
+        return held_.count(name) ? FileFault::kInUse : FileSystem::Remove(name);
+    }
+
+private:
+    std::set<std::string> held_;
+};
+
+// The folder's product files, without the names of ours.
+std::string DescribeProduct(const support::TempDir& dir) {
+    std::map<std::string, std::string> entries;
+    Describe(dir.Path(), "", entries);
+    for (auto it = entries.begin(); it != entries.end();)
+        it = it->first.compare(0, 2, "~s") == 0 ? entries.erase(it) : std::next(it);
+    return Text(entries);
+}
+
+// The user starts the product while the run writes its files (its shortcut
+// is there already), after the run found every file free: the swap cannot
+// replace the program, and the undo puts back every file swapped before
+// it. A later run passes by the second link of the held file that will not
+// go, and removes it once the program has ended.
+TEST(Commit, AFileTakenDuringTheRunIsUndoneWhole) {
+    for (const File& taken : kOldFiles) {
+        if (taken.name == "plugin.dll") continue;  // the new version does not replace it
+        SCOPED_TRACE(taken.name + " taken");
+        support::TempDir dir;
+        HeldFileSystem fs(dir.Path(taken.name));
+        const std::optional<SwapFailure> failure = InstallNewOverOld(dir, fs);
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->file, dir.Path(taken.name));
+        EXPECT_EQ(failure->fault, FileFault::kInUse);
+        EXPECT_TRUE(failure->undone);
+        EXPECT_EQ(DescribeProduct(dir), Expected(false));
+        EXPECT_FALSE(Recover(dir.Path(), fs));
+        EXPECT_EQ(DescribeProduct(dir), Expected(false));
+        fs.Release();
+        ASSERT_FALSE(Recover(dir.Path(), fs));
+        EXPECT_EQ(Describe(dir.Path()), Expected(false));
+    }
+}
+
 // The recovery itself killed at each of its steps, after a swap killed at
 // each of its steps: the run after it still finds the earlier installation
 // or the new version.
@@ -262,7 +332,11 @@ TEST(Recover, KilledAtAnyStepCanRunAgain) {
             swapEnded = !swapFs.Struck();
             StepFileSystem recoverFs(j, StepFileSystem::Mode::kDie);
             const bool recovered = !Recover(dir.Path(), recoverFs);
-            EXPECT_EQ(recovered, !recoverFs.Struck());
+            // One that died while it removed files of ours may say it
+            // made the folder whole: what it left is only more of them.
+            if (!recoverFs.Struck()) {
+                EXPECT_TRUE(recovered);
+            }
             ASSERT_FALSE(Recover(dir.Path()));
             EXPECT_EQ(Describe(dir.Path()), Expected(committed));
             if (!recoverFs.Struck()) break;
