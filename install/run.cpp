@@ -355,6 +355,15 @@ Outcome Run(backup::TBackupFile& component, const RunInput& input, std::string& 
         o.file = f->file;
         o.fault = f->fault;
         o.undone = f->undone;
+        // A program that took the file during the run (the product started
+        // from its shortcut) is named as the look before the run names one:
+        // the system may have refused the swap in other words.
+        std::string holder;
+        if (platform::ProbeReplace(o.file, &holder) == platform::FileFault::kInUse) {
+            o.failure = Failure::kInUse;
+            o.fault = platform::FileFault::kInUse;
+            o.program = holder;
+        }
         if (f->undone) undo.Run();
         return failed(o);
     }

@@ -847,6 +847,44 @@ E2E
     check "released: no name of the run left" '' "$(ls "$(unix_path "$dir")" | grep '^~s')"
 }
 
+# A program takes a file of the installation while the run writes version
+# 2 aside (the user starts the product from its shortcut meanwhile, held
+# here at the question whether to stop): the swap cannot replace it, the
+# files swapped before it go back, and the one box names the file in use.
+# Once it is free, agreeing again installs (and clears what the first run
+# could not remove while the file was held).
+case_update_taken() {
+    local product="E2E Taken $tag" dir
+    dir="C:\\Keltaro\\$product"
+    installed_v1 "$product" "$dir" 60000000
+    drive taken "-DPRODUCT=$product" "-DDIR=$dir" <<E2E
+$agree_steps
+settext ask Edit "\${DIR}"
+click ask Button:OK
+match "\${DIR}\~s0\*.new"
+close main
+window confirm #32770 Confirm
+lock "\${DIR}\notes.exe"
+click confirm "Button:&No"
+window error #32770 Error
+contains error #0xFFFF "\\notes.exe"" is in use by "
+contains error #0xFFFF "The previous installation was left as it was."
+contains error #0xFFFF "Please close the program that uses it, then agree again."
+$refusal_close
+unlock "\${DIR}\notes.exe"
+E2E
+    check "taken: the installed files" "$old_files" "$(state "$(unix_path "$dir")" | grep -v '^\./~s')"
+    check "taken: the shortcut" "$old_link" "$(link_state "$product")"
+    drive retaken "-DPRODUCT=$product" "-DDIR=$dir" <<E2E
+$agree_steps
+settext ask Edit "\${DIR}"
+click ask Button:OK
+$finish_steps
+E2E
+    check_flat product "$(unix_path "$dir")"
+    check "taken, then free: no name of the run left" '' "$(ls "$(unix_path "$dir")" | grep '^~s')"
+}
+
 # A drive too small for version 2 (a 3 MB drive R:): refused before
 # anything is written, naming the drive, the space needed and free; over
 # the installation and into a new folder. Needs root, for the drive.
