@@ -71,12 +71,16 @@ bool IsDeviceName(std::string component) {
     static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
     for (const char* d : kDevices)
         if (component == d) return true;
-    if (component.size() != 4 || (component.compare(0, 3, "COM") != 0 && component.compare(0, 3, "LPT") != 0))
-        return false;
-    // Windows takes the superscripts 1, 2 and 3 of the ANSI code page (0xB9,
-    // 0xB2, 0xB3) for port numbers as well.
-    const unsigned char n = static_cast<unsigned char>(component[3]);
-    return (n >= '1' && n <= '9') || n == 0xB9 || n == 0xB2 || n == 0xB3;
+    if (component.compare(0, 3, "COM") != 0 && component.compare(0, 3, "LPT") != 0) return false;
+    const std::string n = component.substr(3);
+    if (n.size() == 1 && n[0] >= '1' && n[0] <= '9') return true;
+    // Windows takes the superscripts 1, 2 and 3 for port numbers as well: in
+    // UTF-8, as names are judged once read, and as the bytes of the ANSI
+    // code pages, as a name is judged where no code page is known.
+    static const char* const kSuperscripts[] = {"\xC2\xB9", "\xC2\xB2", "\xC2\xB3", "\xB9", "\xB2", "\xB3"};
+    for (const char* s : kSuperscripts)
+        if (n == s) return true;
+    return false;
 }
 
 }  // namespace

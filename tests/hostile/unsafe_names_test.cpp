@@ -121,6 +121,11 @@ TEST(UnsafeNames, RelativeNameRules) {
         {"lpt9.log", false},
         {"com\xB9", false},  // COM and a superscript one
         {"LPT\xB3.x", false},
+        {"COM\u00B9.txt", false},  // the same in UTF-8, as names are judged once read
+        {"lpt\u00B2", false},
+        {"Com\u00B3 .log", false},
+        {"COM\u00B9x", true},
+        {"COM\u2074", true},  // a superscript four is no port
         {"conin$", false},
         {"CONOUT$", false},
     };
