@@ -35,6 +35,9 @@ int32_t TmToDosDateTimeClamped(const std::tm& t);
 // still exists for the restore modes (it must not be overwritten as if it
 // were missing) and counts as older than any archive entry.
 int32_t FileAge(const std::string& fileName);
+// The last-write time of a regular file in seconds since 1970 UTC, however
+// far from now (before 1970 negative); false when there is no such file.
+bool FileWrittenUtc(const std::string& fileName, int64_t& seconds);
 bool FileExists(const std::string& fileName);
 bool DirectoryExists(const std::string& dirName);
 // Sets the last-write time of an open file from a local DosDateTime.

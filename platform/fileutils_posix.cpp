@@ -26,6 +26,13 @@ int32_t FileAge(const std::string& fileName) {
     return TmToDosDateTimeClamped(t);
 }
 
+bool FileWrittenUtc(const std::string& fileName, int64_t& seconds) {
+    struct stat st;
+    if (::stat(NativePath(fileName).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    seconds = static_cast<int64_t>(st.st_mtime);
+    return true;
+}
+
 bool DirectoryExists(const std::string& dirName) {
     struct stat st;
     return ::stat(NativePath(dirName).c_str(), &st) == 0 && S_ISDIR(st.st_mode);

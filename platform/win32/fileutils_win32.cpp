@@ -35,6 +35,19 @@ int32_t FileAge(const std::string& fileName) {
     return AgeOf(data);
 }
 
+bool FileWrittenUtc(const std::string& fileName, int64_t& seconds) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(Wide(fileName).c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return false;
+    // 100-nanosecond steps since 1601.
+    constexpr int64_t kStepsPerSecond = 10000000, kSecondsFrom1601To1970 = 11644473600;
+    const int64_t steps = static_cast<int64_t>((static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                                               data.ftLastWriteTime.dwLowDateTime);
+    seconds = steps / kStepsPerSecond - kSecondsFrom1601To1970;
+    return true;
+}
+
 bool DirectoryExists(const std::string& dirName) {
     DWORD a = GetFileAttributesW(Wide(dirName).c_str());
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);

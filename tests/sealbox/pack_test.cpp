@@ -11,7 +11,10 @@
 #include <fstream>
 #include <optional>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +23,7 @@
 #include "app/ProductIdentity.h"
 #include "archive/format.h"
 #include "helpers.h"
+#include "tools/sealbox/glob.h"
 
 namespace {
 
@@ -832,6 +836,24 @@ TEST(Pack, Exclusions) {
     EXPECT_NE(r.err.find("--exclude needs a pattern"), std::string::npos) << r.err;
 }
 
+// The pattern language on its own, at the corners of its brackets.
+TEST(Pack, ExclusionPatterns) {
+    const struct {
+        const char *pattern, *text;
+        bool match;
+    } cases[] = {
+        {"[!]]x", "yx", true},         {"[!]]x", "]x", false},      {"[]]x", "]x", true},
+        {"[]a]", "a", true},           {"[^]]", "]", false},        {"[!a-c]", "d", true},
+        {"[!a-c]", "b", false},        {"[a-]", "-", true},         {"[", "[", true},
+        {"a[", "a[", true},            {"[]", "[]", true},          {"*[[:digit:]].log", "a1.log", true},
+        {"*[[:digit:]].log", "ab.log", false}, {"[[:upper:]_]*", "_x", true}, {"[![:alpha:]]*", "9a", true},
+        {"[![:alpha:]]*", "a9", false}, {"[[:nonsense:]]", "n", false},
+        {"\\[a]", "[a]", true},        {"*.t?t", "docs/x.txt", true}, {"D*", "docs", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sealbox::GlobMatch(c.pattern, c.text), c.match) << c.pattern << " " << c.text;
+}
+
 // An environment variable set for the programs a test runs, and put back.
 class ScopedEnv {
 public:
@@ -857,6 +879,24 @@ private:
     std::optional<std::string> old_;
 };
 
+// Dates a file in 2400, past the end of the standard library's file clock
+// (2262), as a copy from a machine with a wrong clock may be dated.
+void DateIn2400(const std::filesystem::path& file) {
+    constexpr int64_t k2400 = 13569465600;  // 2400-01-01 00:00:00 UTC
+#ifdef _WIN32
+    const HANDLE h = CreateFileW(file.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                 nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    const uint64_t steps = static_cast<uint64_t>(k2400 + 11644473600) * 10000000;  // 100 ns since 1601
+    FILETIME t{static_cast<DWORD>(steps), static_cast<DWORD>(steps >> 32)};
+    EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &t));
+    CloseHandle(h);
+#else
+    const struct timespec times[2] = {{static_cast<time_t>(k2400), 0}, {static_cast<time_t>(k2400), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+#endif
+}
+
 // Reproducible builds: two fresh checkouts of one product (the same bytes,
 // written at different times), packed with SOURCE_DATE_EPOCH on machines in
 // different time zones, give the same installer. Dates later than the
@@ -870,6 +910,8 @@ TEST(Pack, ReproducibleWithSourceDateEpoch) {
         for (const auto& [name, bytes] : product)
             sbtest::WriteU8File(dir.Native() / checkout / "product" / name, bytes);
         WriteFile(dir / (std::string(checkout) + "/product/old.txt"), "old", kStamp);
+        sbtest::WriteU8File(dir.Native() / checkout / "product" / "far.txt", "far");
+        DateIn2400(dir.Native() / checkout / "product" / "far.txt");
     }
     const ScopedEnv epoch("SOURCE_DATE_EPOCH", "1700000000");  // 2023-11-14 22:13:20 UTC
     std::vector<std::string> installers;
@@ -891,6 +933,8 @@ TEST(Pack, ReproducibleWithSourceDateEpoch) {
     const sbtest::RunResult listed = Sealbox({"list", dir / "setup.exe"}, dir.Native());
     ASSERT_EQ(listed.code, 0) << listed.err;
     EXPECT_NE(listed.out.find(ListLine(20000, "c:\\product\\notes.exe", "2023-11-14 22:13:20")), std::string::npos)
+        << listed.out;
+    EXPECT_NE(listed.out.find(ListLine(3, "c:\\product\\far.txt", "2023-11-14 22:13:20")), std::string::npos)
         << listed.out;
     // Older than the epoch: its own date, not clamped (its hour is UTC's).
     const size_t oldLine = listed.out.find("c:\\product\\old.txt");

@@ -1,11 +1,11 @@
 #include "pack_inputs.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <ctime>
 
 #include "archive/format.h"
+#include "glob.h"
 #include "install/rules.h"
 #include "platform/fileutils.h"
 #ifdef _WIN32
@@ -32,42 +32,17 @@ fs::path PathOf(const std::string& utf8) {
 
 namespace {
 
-// Whether c matches the pattern's element at p ("?", a class "[a-z]" or
-// "[!.]", "\\x" or a plain character); moves p past that element. A "["
-// without its "]" is a plain character.
-bool MatchOne(const std::string& pattern, size_t& p, char c) {
-    const char first = pattern[p];
-    if (first == '?') return ++p, true;
-    if (first == '\\' && p + 1 < pattern.size()) return p += 2, pattern[p - 1] == c;
-    const size_t close = first == '[' ? pattern.find(']', p + 2) : std::string::npos;
-    if (close == std::string::npos) return ++p, first == c;
-    size_t i = p + 1;
-    const bool negate = pattern[i] == '!' || pattern[i] == '^';
-    if (negate) ++i;
-    bool in = false;
-    for (; i < close; ++i) {
-        if (i + 2 < close && pattern[i + 1] == '-') {
-            in |= c >= pattern[i] && c <= pattern[i + 2];
-            i += 2;
-        } else {
-            in |= pattern[i] == c;
-        }
-    }
-    p = close + 1;
-    return in != negate;
-}
-
 // A file's last-write time, no later than sourceDateEpoch, as a DOS date
 // in UTC: the same bytes from any machine, in any zone, at any time. -1
 // when the file has no time.
 int32_t ClampedUtcStamp(const fs::path& path, int64_t sourceDateEpoch) {
-    std::error_code ec;
-    const fs::file_time_type written = fs::last_write_time(path, ec);
-    if (ec) return -1;
-    const int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                                std::chrono::file_clock::to_sys(written).time_since_epoch())
-                                .count();
-    const std::time_t t = static_cast<std::time_t>(std::min(seconds, sourceDateEpoch));
+    // Read in seconds: the standard library's clock ends in 2262, and a
+    // file dated later is clamped all the same.
+    int64_t seconds = 0;
+    if (!platform::FileWrittenUtc(Utf8Of(path), seconds)) return -1;
+    // Before 1970 the archive holds 1980 all the same; gmtime may not go
+    // there.
+    const std::time_t t = static_cast<std::time_t>(std::max<int64_t>(0, std::min(seconds, sourceDateEpoch)));
     const std::tm* utc = std::gmtime(&t);
     return utc ? platform::TmToDosDateTimeClamped(*utc) : -1;
 }
@@ -186,7 +161,7 @@ private:
         if (ec) return problems_.push_back(shown + ": " + ec.message());
         f.stamp = FileStamp(f, o_.sourceDateEpoch);
         if (f.stamp == -1) {
-            std::fprintf(stderr, "sealbox pack: warning: %s is dated outside 1980-2107; stored as 1980-01-01\n",
+            std::fprintf(stderr, "sealbox pack: warning: %s has no date that can be read; stored as 1980-01-01\n",
                          shown.c_str());
             f.stamp = archive::kDefaultStamp;
         }
@@ -260,30 +235,6 @@ private:
 };
 
 }  // namespace
-
-bool GlobMatch(const std::string& pattern, const std::string& text) {
-    size_t p = 0, t = 0, starP = std::string::npos, starT = 0;
-    while (t < text.size()) {
-        if (p < pattern.size() && pattern[p] == '*') {
-            starP = p++;
-            starT = t;
-            continue;
-        }
-        size_t next = p;
-        if (p < pattern.size() && MatchOne(pattern, next, text[t])) {
-            p = next;
-            ++t;
-        } else if (starP != std::string::npos) {
-            // The last star takes one more character and the rest is tried again.
-            p = starP + 1;
-            t = ++starT;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*') ++p;
-    return p == pattern.size();
-}
 
 std::vector<InputFile> CollectInputs(const PackOptions& o, Problems& problems) {
     InputCollector inputs(o, problems);

@@ -24,14 +24,10 @@ struct InputFile {
 // cannot be read, a symbolic link loop) goes into problems, and the file
 // is left out; with o.stub set, the installer's flat folder is judged too
 // (two files of one leaf name, a name of the installer's own files). A
-// date outside the archive's range is stored as 1980-01-01 with a warning
+// date outside the archive's range (1980 to 2107) is stored as the nearest
+// it holds; one that cannot be read at all as 1980-01-01, with a warning
 // on stderr. Raises nothing of its own.
 std::vector<InputFile> CollectInputs(const PackOptions& o, Problems& problems);
-
-// Whether text matches a shell pattern: "*" any run of characters ("/"
-// included), "?" any one, "[...]" one of a class ("[!...]" none of it),
-// "\\" makes the next character plain. Case counts.
-bool GlobMatch(const std::string& pattern, const std::string& text);
 
 // A problem for OUT, or one of its volumes, that is also an input: the
 // archive would replace that file.
