@@ -81,13 +81,13 @@ public:
     // open for the user to agree again (or closes, when the user stopped
     // the run by closing it).
     // Errors: what CreateShellLink raises (see ShellLink.h) and
-    // EInOutError "Unable to create directory" for an empty entry leave the
-    // handler (the window's message handling shows them); the window then
-    // stays open with the hourglass and a new click runs again from the
-    // start. Clicks that arrive while a run is in progress (the check and
-    // the restore dispatch messages) are ignored; closing the window or
-    // disagreeing during a run asks whether to stop it, and stopping undoes
-    // it.
+    // EInOutError "Unable to create directory" for an empty entry (after
+    // the shortcut made for it is put back) leave the handler (the window's
+    // message handling shows them); the window then stays open with the
+    // hourglass and a new click runs again from the start. Clicks that
+    // arrive while a run is in progress (the check and the restore dispatch
+    // messages) are ignored; closing the window, disagreeing or ending the
+    // session during a run asks whether to stop it, and stopping undoes it.
     void SpeedButton1Click(TObject* Sender);
     // Closes the window, which ends the program (during a run: asks
     // whether to stop it first).

@@ -318,7 +318,14 @@ Outcome Run(backup::TBackupFile& component, const RunInput& input, std::string& 
     host.MakeShortcut(input.product, target, icon, extractDir);
 
     undo.NoteMissingFolders(extractDir);
-    platform::ForceDirectories(extractDir);
+    try {
+        platform::ForceDirectories(extractDir);
+    } catch (...) {
+        // An empty entry: the folder routine's own error goes on to the
+        // window, and the shortcut made for the folder goes back.
+        undo.Run();
+        throw;
+    }
     if (!platform::DirectoryExists(extractDir)) {
         undo.Run();
         return failed(Failed(Failure::kFolder));

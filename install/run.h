@@ -73,9 +73,9 @@ struct RunInput {
 // same name winning, and the shortcut; a failure leaves the folder and the
 // desktop as they were.
 // Raises what Host::MakeShortcut raises and EInOutError("Unable to create
-// directory") for an empty folder, as the installer's folder routine does:
-// nothing is then left of the run but a shortcut to the empty folder's
-// program (the user's entry was accepted as it is).
+// directory") for an empty folder, as the installer's folder routine does
+// (the user's entry was accepted as it is); the shortcut it made for that
+// folder is put back as it was first.
 Outcome Run(backup::TBackupFile& component, const RunInput& input, std::string& extractDir, Host& host);
 
 }  // namespace install

@@ -183,6 +183,10 @@ void TForm::ReadDesignResource(const char* resourceName, int codePage) {
 LRESULT TForm::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
         case WM_CLOSE: Close(); return 0;
+        // The session may end only when the form may close: a form whose
+        // work must not be cut off says no (the system then tells the user
+        // which program holds the session's end).
+        case WM_QUERYENDSESSION: return CloseQuery() ? TRUE : FALSE;
         case WM_ACTIVATE:
             // Keep the focused control across deactivation, like a dialog.
             if (LOWORD(wParam) == WA_INACTIVE) {

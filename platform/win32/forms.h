@@ -49,8 +49,9 @@ public:
 
     TNotifyEvent OnCreate;
     TNotifyEvent OnDestroy;
-    // Asked by Close (and so by the close box and the system menu); not
-    // stored with the design.
+    // Asked by Close (and so by the close box and the system menu), and by
+    // the system before the session ends (log-off, shut-down), which a form
+    // that may not close holds off; not stored with the design.
     TCloseQueryEvent OnCloseQuery;
 
     // Makes the window when needed, places it by Position, shows it and

@@ -767,7 +767,8 @@ TEST(ExtractionRun, ClicksAndClosingDuringTheRestoreAreHeldOff) {
 
 // An exception out of the run (here: the empty entry) reaches the window's
 // error box; the window stays, the hourglass stays, nothing is restored,
-// and the next click runs again from the start with the default folder.
+// the shortcut made for the folder is gone again, and the next click runs
+// again from the start with the default folder.
 TEST(ExtractionRun, AFailedRunLeavesTheWindowReadyForTheNext) {
     RunFixture run;
     run.answer = "";
@@ -784,7 +785,7 @@ TEST(ExtractionRun, AFailedRunLeavesTheWindowReadyForTheNext) {
         EXPECT_EQ(Screen().Cursor(), crHourGlass);
         EXPECT_EQ(sfxmain::ExtractDir, "");
     }
-    EXPECT_TRUE(FileExists(run.Shortcut())) << "the shortcut came before the folder";
+    EXPECT_FALSE(FileExists(run.Shortcut())) << "the shortcut went back with the error";
 }
 
 // A damaged installer: one error box that says so, before the shortcut,
@@ -905,6 +906,29 @@ TEST(ExtractionRun, StoppingFromTheCloseBoxUndoesTheRun) {
     EXPECT_EQ(Listing(run.target), before);
     EXPECT_FALSE(FileExists(run.Shortcut()));
     EXPECT_FALSE(form->Visible()) << "the window closed, as the user asked";
+}
+
+// Ending the session (log-off, shut-down) is asked as closing is: during a
+// run the window holds it off and asks whether to stop; otherwise it lets
+// the session end.
+TEST(ExtractionRun, TheSessionEndsOnlyOutsideARun) {
+    RunFixture run;
+    run.answer = run.target;
+    const int32_t stamp = PackDosDateTime(2021, 3, 4, 5, 6, 8);
+    auto form = run.Window({{"c:\\p\\a.txt", stamp, "alpha"}, {"c:\\p\\big.bin", stamp, std::string(8 * 16384, 'b')}});
+    EXPECT_EQ(SendMessageA(form->WindowHandle(), WM_QUERYENDSESSION, 0, 0), TRUE);
+    LRESULT duringRun = -1;
+    Application().OnProcessMessages = [&] {
+        if (form->BackupFile1->Busy() && duringRun == -1)
+            duringRun = SendMessageA(form->WindowHandle(), WM_QUERYENDSESSION, 0, 0);
+    };
+    PostClick(form->SpeedButton1);
+    Application().ProcessMessages();
+    EXPECT_EQ(duringRun, FALSE);
+    ASSERT_FALSE(run.Texts(DialogKind::MessageDlg).empty());
+    EXPECT_EQ(run.Texts(DialogKind::MessageDlg)[0].rfind("Stop the installation?", 0), 0u);
+    EXPECT_EQ(run.Texts(DialogKind::Message), std::vector<std::string>{install::CompletionMessage(run.product)})
+        << "answered no: the run went on to its end";
 }
 
 TEST(ExtractionRun, IconBaseNameEndsAtTheFirstDot) {

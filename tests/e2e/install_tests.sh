@@ -367,7 +367,7 @@ settext ask Edit ""
 click ask Button:OK
 window error #32770 setup
 expect error #0xFFFF "Unable to create directory"
-file "${DESKTOP}\${PRODUCT}.lnk"
+nofile "${DESKTOP}\${PRODUCT}.lnk"
 click error Button:OK
 gone error
 expect main @275,20 "${PRODUCT} v2.4"
@@ -385,9 +385,8 @@ gone main
 exit 0
 nofile "C:\Keltaro\${PRODUCT}"
 E2E
-    # The link object resolves "\notes" against the installer's current drive:
-    # Z:, where the test's folder lies.
-    check_shortcut "$product" 'Z:\notes' '' '\.ico'
+    # The shortcut made for the empty folder went back with the error.
+    check "empty entry: no shortcut left" missing "$(link_state "$product")"
 }
 
 # The publisher's own licence (--licence, a file with CR LF line ends and a
