@@ -35,7 +35,8 @@ std::string TargetPath(const std::string& dir, const std::string& name, bool ful
 
 bool RestoreDecision(TRestoreMode mode, int32_t age, int32_t stamp) {
     bool exists = age != -1;
-    bool older = exists && age < stamp;
+    // Compared unsigned, as dates: from 2044 on the year sets the top bit.
+    bool older = exists && static_cast<uint32_t>(age) < static_cast<uint32_t>(stamp);
     switch (mode) {
         case rmAll: return true;
         case rmNoOverwrite: return !exists;

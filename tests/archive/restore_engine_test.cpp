@@ -151,6 +151,31 @@ TEST(RestoreEngine, RestoreModesAgainstTheExistingFile) {
     }
 }
 
+// From 2044 on a date's year sets the top bit of its stamp: the modes that
+// look at dates still take the later date for the newer file.
+TEST(RestoreEngine, NewerModesCompareDatesPast2043) {
+    const int32_t y2020 = platform::PackDosDateTime(2020, 1, 1, 0, 0, 0);
+    const int32_t y2050 = platform::PackDosDateTime(2050, 1, 1, 0, 0, 0);
+    const struct {
+        int32_t entry, existing;
+        bool written;
+    } cases[] = {{y2020, y2050, false}, {y2050, y2020, true}, {y2050, y2050, false}};
+    for (const backup::TRestoreMode mode : {backup::rmNewer, backup::rmExistingNewer}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + ", entry " + std::to_string(c.entry) + ", file " +
+                         std::to_string(c.existing));
+            Restore r;
+            r.component.SetRestoreMode(mode);
+            const std::string target = r.Out() + "\\f.txt";
+            platform::ForceDirectories(r.Out());
+            fixture::WriteFile(target, "old");
+            fixture::SetDate(target, c.existing);
+            EXPECT_TRUE(r.File(Builder().Header(3, 1).File("c:\\f.txt", "new", c.entry).End().bytes, r.Out()));
+            EXPECT_EQ(ReadFile(target), Content(c.written ? "new" : "old"));
+        }
+    }
+}
+
 TEST(RestoreEngine, OnRestoreFileOverridesTheDecisionEitherWay) {
     const Bytes archive = Builder().Header(3, 1).File("c:\\f.txt", "new").End().bytes;
     struct Case {
