@@ -30,6 +30,9 @@ FileFault RenameReplacing(const std::string& from, const std::string& to);
 // system has no such links (FAT), and when link exists. kNone on success.
 FileFault LinkFile(const std::string& existing, const std::string& link);
 
+// True when name is a symbolic link (whatever it points to, or nothing).
+bool IsSymbolicLink(const std::string& name);
+
 // True when both names exist and are one file (two links of it); false
 // otherwise, also when either cannot be looked at.
 bool SameFile(const std::string& a, const std::string& b);

@@ -38,6 +38,11 @@ FileFault LinkFile(const std::string& existing, const std::string& link) {
     return ::link(NativePath(existing).c_str(), NativePath(link).c_str()) == 0 ? FileFault::kNone : FaultOf(errno);
 }
 
+bool IsSymbolicLink(const std::string& name) {
+    struct stat st;
+    return ::lstat(NativePath(name).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
     struct stat sa, sb;
     return ::lstat(NativePath(a).c_str(), &sa) == 0 && ::lstat(NativePath(b).c_str(), &sb) == 0 &&

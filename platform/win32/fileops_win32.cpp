@@ -43,6 +43,17 @@ bool FileIdentity(const std::string& name, BY_HANDLE_FILE_INFORMATION& info) {
 
 }  // namespace
 
+// The C++ library here does not tell links from files; the system's
+// listing gives a reparse point's tag. Only a symbolic link counts: a
+// synchronised cloud file is a reparse point of another tag.
+bool IsSymbolicLink(const std::string& name) {
+    WIN32_FIND_DATAW data;
+    HANDLE h = FindFirstFileW(Wide(name).c_str(), &data);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    FindClose(h);
+    return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && data.dwReserved0 == IO_REPARSE_TAG_SYMLINK;
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
     BY_HANDLE_FILE_INFORMATION ia, ib;
     return FileIdentity(a, ia) && FileIdentity(b, ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&

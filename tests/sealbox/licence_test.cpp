@@ -268,6 +268,28 @@ TEST(PeResource, ReplacesTheDesignAndMovesTheRelocations) {
     }
 }
 
+// Relocations that lie before the resources (here inside .text, as a
+// stub whose resources were added again last may have them) stay where
+// they are when the resources, last, grow.
+TEST(PeResource, RelocationsBeforeTheResourcesStay) {
+    PeShape shape;
+    shape.after = nullptr;
+    shape.filler = 0;
+    Bytes image = BuildPe("other", std::string(300, 'd'), shape);
+    const uint32_t relocAt = kTextRva + 0x100;
+    const size_t block = Section(image, 0).raw + 0x100;
+    Put32At(image, block, kTextRva);
+    Put32At(image, block + 4, 12);
+    Put16At(image, block + 8, 0x3004);
+    Put16At(image, block + 10, 0);
+    Put32At(image, kOptional + 96 + 5 * 8, relocAt);
+    Put32At(image, kOptional + 96 + 5 * 8 + 4, 12);
+    const std::string design = sbtest::Text(9000);
+    sealbox::ReplaceRcData(image, "TFORM1", design);
+    EXPECT_EQ(sealbox::ReadRcData(image, "TFORM1"), design);
+    EXPECT_EQ(Get32At(image, kOptional + 96 + 5 * 8), relocAt);
+}
+
 TEST(PeResource, RefusesWhatItCannotGrow) {
     struct Case {
         const char* name;

@@ -23,6 +23,10 @@
 #include "app/ProductIdentity.h"
 #include "archive/format.h"
 #include "helpers.h"
+#include "platform/fileops.h"
+#ifdef _WIN32
+#include "platform/win32/wide.h"
+#endif
 #include "tools/sealbox/glob.h"
 
 namespace {
@@ -692,6 +696,17 @@ TEST(Pack, OutputThatIsNoRegularFile) {
     }
     EXPECT_TRUE(sbtest::fs::is_symlink(dir.Native() / "link.arc"));
     EXPECT_EQ(ReadFile(dir / "target.arc"), "old");
+
+    // A split archive's later volume that is a link is refused as OUT is.
+    WriteFile(dir / "in/big.bin", sbtest::Noise(40000));
+    sbtest::fs::create_symlink(dir / "target.arc", dir.Native() / "split.002");
+    const sbtest::RunResult r =
+        Sealbox({"pack", "-o", dir / "split.arc", "--store", "--volume-size", "20000", dir / "in"}, dir.Native());
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find(dir / "split.002" + " is a symbolic link"), std::string::npos) << r.err;
+    EXPECT_TRUE(sbtest::fs::is_symlink(dir.Native() / "split.002"));
+    EXPECT_EQ(ReadFile(dir / "target.arc"), "old");
+    EXPECT_FALSE(sbtest::fs::exists(dir.Native() / "split.arc"));
     EXPECT_TRUE(sbtest::fs::is_fifo(dir.Native() / "fifo"));
     EXPECT_TRUE(sbtest::fs::is_character_file("/dev/null"));
 }
@@ -976,6 +991,43 @@ TEST(Pack, LicenceFromAPipe) {
     EXPECT_EQ(r.err.find("is empty"), std::string::npos) << r.err;
 }
 #endif
+
+// An output named in any script is written under its name; one that
+// another program holds (on Windows, where that stops a rename) is left
+// whole, and nothing else is written.
+TEST(Pack, OutputInAnyScriptAndOneHeld) {
+    TempDir dir;
+    WriteFile(dir / "in/a.txt", "a");
+    // Built as UTF-8 text, not through the C++ library's paths, which on
+    // Windows take narrow names in the ANSI code page.
+    const std::string name = "Café Заметки 表.arc", out = platform::NativePath(dir.Path(name));
+    // The folder's files but the runs' captured output.
+    const auto listed = [&dir] {
+        std::vector<std::string> names;
+        for (const std::string& n : platform::ListFolder(dir.Path()))
+            if (n.rfind("run.", 0) != 0) names.push_back(n);
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const sbtest::RunResult r = Sealbox({"pack", "-o", out, dir / "in"}, dir.Native());
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::optional<std::string> packed = ReadFile(out);
+    ASSERT_TRUE(packed && !packed->empty());
+    EXPECT_EQ(listed(), (std::vector<std::string>{name, "in"}));
+#ifdef _WIN32
+    const HANDLE held = CreateFileW(platform::Wide(out).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    WriteFile(dir / "in/b.txt", "b");
+    const sbtest::RunResult again = Sealbox({"pack", "-o", out, dir / "in"}, dir.Native());
+    CloseHandle(held);
+    EXPECT_EQ(again.code, 1) << again.err;
+    EXPECT_NE(again.err.find("cannot replace " + out + ": it is in use by another program"), std::string::npos)
+        << again.err;
+    EXPECT_EQ(ReadFile(out), packed);
+    EXPECT_EQ(listed(), (std::vector<std::string>{name, "in"}));
+#endif
+}
 
 TEST(Pack, RefusalsOfTheOutputName) {
     TempDir dir;

@@ -27,9 +27,9 @@
 #include "pack_stub.h"
 #include "pack_warnings.h"
 #include "peresource.h"
+#include "platform/fileops.h"
 #include "platform/fileutils.h"
 #include "progress.h"
-
 
 namespace sealbox {
 
@@ -66,7 +66,7 @@ const std::string kPackHelp = std::string(
     "  --exclude-vcs         leave out the folders and files of version\n"
     "                        control (.git, .gitignore, .hg, .svn, CVS, ...)\n"
     "  --volume-size BYTES   split a standalone archive into volumes of at most\n"
-    "                        BYTES (at least 16416): OUT, then OUT with the\n"
+    "                        BYTES (at least " + std::to_string(archive::kMinVolumeSize) + "): OUT, then OUT with the\n"
     "                        extensions .002, .003, ... (at most 999 volumes)\n"
     "\n"
     "self-extracting installer (not with --volume-size):\n"
@@ -138,7 +138,8 @@ std::string BadOutput(const std::string& out) {
     std::error_code ec;
     const fs::file_status st = fs::symlink_status(PathOf(out), ec);
     if (ec || !fs::exists(st)) return std::string();
-    if (fs::is_symlink(st)) return out + " is a symbolic link; name the file it points to, or remove the link";
+    if (platform::IsSymbolicLink(out))
+        return out + " is a symbolic link; name the file it points to, or remove the link";
     if (fs::is_directory(st)) return out + " is a folder";
     if (!fs::is_regular_file(st))
         return out + " is a device, FIFO or socket, not a regular file; sealbox writes only regular files";
@@ -305,6 +306,17 @@ void CopyFile(const InputFile& f, archive::ArchiveWriter& w, std::vector<uint8_t
     if (in.peek() != std::ifstream::traits_type::eof()) throw platform::Exception(f.shown + " grew while it was packed");
 }
 
+// Closes an installer whose archive is written: the trailer, then the
+// stub's checksum, which the identity block and the archive changed (a
+// signer, or a loader that checks, reads it). Returns its size.
+int64_t FinishInstaller(platform::TFileStream& installer, const StubLayout& stub) {
+    WriteTrailer(installer, stub.size);
+    if (installer.Size() > INT32_MAX)
+        throw platform::Exception("the installer would be larger than 2 GB, which it cannot read");
+    if (stub.checksumField >= 0) WritePeChecksum(installer, stub.checksumField);
+    return installer.Size();
+}
+
 int Pack(const PackOptions& o, Problems& problems) {
     const std::vector<InputFile> files = CollectInputs(o, problems);
     RefuseOutputAmongInputs(o, files, problems);
@@ -339,7 +351,10 @@ int Pack(const PackOptions& o, Problems& problems) {
     wo.codePage = static_cast<uint32_t>(o.codePage);
     if (o.volumeSize > 0)
         wo.nextVolume = [&](int n) -> platform::TStream& {
-            return outputs.Create(archive::VolumeName(o.out, platform::Format("%03d", n)));
+            const std::string volume = archive::VolumeName(o.out, platform::Format("%03d", n));
+            const std::string bad = BadOutput(volume);
+            if (!bad.empty()) throw platform::Exception(bad + "; nothing was written");
+            return outputs.Create(volume);
         };
     archive::ArchiveWriter w(first, wo);
     w.WriteHeader(o.title, static_cast<int32_t>(totalBytes), static_cast<int32_t>(files.size()));
@@ -358,17 +373,11 @@ int Pack(const PackOptions& o, Problems& problems) {
     w.EndArchive();
     bar.Finish();
 
-    int64_t installerBytes = 0;
-    if (!o.stub.empty()) {
-        WriteTrailer(first, stub.size);
-        if (first.Size() > INT32_MAX)
-            throw platform::Exception("the installer would be larger than 2 GB, which it cannot read");
-        // The identity block and the archive changed what the stub's
-        // checksum summed; a signer, or a loader that checks, reads it.
-        if (stub.checksumField >= 0) WritePeChecksum(first, stub.checksumField);
-        installerBytes = first.Size();
-    }
+    const int64_t installerBytes = o.stub.empty() ? 0 : FinishInstaller(first, stub);
     const size_t volumes = outputs.Count();
+    // An interrupt during the end of the archive or the checksum still
+    // leaves OUT as it was.
+    StopIfInterrupted();
     outputs.Commit();
     std::printf("%s: %zu file%s, %lld bytes packed into ", o.out.c_str(), files.size(), files.size() == 1 ? "" : "s",
                 static_cast<long long>(dataBytes));

@@ -1,7 +1,8 @@
 #include "pack_output.h"
 
 #include <atomic>
-#include <filesystem>
+
+#include "platform/fileops.h"
 
 #ifdef _WIN32
 #include <process.h>
@@ -47,6 +48,20 @@ void StopIfInterrupted() {
 
 namespace {
 
+// Why a file could not take its place, in a message's words.
+const char* Words(platform::FileFault f) {
+    switch (f) {
+        case platform::FileFault::kInUse: return "it is in use by another program";
+        case platform::FileFault::kAccessDenied: return "access was denied";
+        case platform::FileFault::kDiskFull: return "the disk is full";
+        case platform::FileFault::kPathTooLong: return "the path is too long";
+        case platform::FileFault::kNotFound: return "its folder does not exist";
+        case platform::FileFault::kNone:
+        case platform::FileFault::kOther: break;
+    }
+    return "the system refused";
+}
+
 int ProcessId() {
 #ifdef _WIN32
     return _getpid();
@@ -59,10 +74,7 @@ int ProcessId() {
 
 Outputs::~Outputs() {
     streams_.clear();
-    for (const Pending& p : pending_) {
-        std::error_code ec;
-        std::filesystem::remove(p.temp, ec);
-    }
+    for (const Pending& p : pending_) platform::RemoveFile(p.temp);
 }
 
 platform::TFileStream& Outputs::Create(const std::string& final) {
@@ -74,12 +86,19 @@ platform::TFileStream& Outputs::Create(const std::string& final) {
 
 void Outputs::Commit() {
     streams_.clear();
+    // Every file there already must be one that can be replaced before any
+    // is: a split archive half replaced would leave neither set whole.
+    for (const Pending& p : pending_) {
+        const platform::FileFault f = platform::ProbeReplace(p.final);
+        if (f != platform::FileFault::kNone)
+            throw platform::Exception("cannot replace " + p.final + ": " + Words(f) +
+                                      "; nothing was written");
+    }
     while (!pending_.empty()) {
-        std::error_code ec;
-        std::filesystem::rename(pending_.back().temp, pending_.back().final, ec);
-        if (ec)
+        const platform::FileFault f = platform::RenameReplacing(pending_.back().temp, pending_.back().final);
+        if (f != platform::FileFault::kNone)
             throw platform::Exception("cannot rename " + pending_.back().temp + " to " + pending_.back().final +
-                                      ": " + ec.message());
+                                      ": " + Words(f));
         pending_.pop_back();
     }
 }

@@ -30,7 +30,9 @@ public:
 
     // Closes everything and renames the temporaries, the first file last:
     // OUT appears only when all its volumes are in place. Raises
-    // platform::Exception naming a rename the system refused.
+    // platform::Exception naming a file there already that cannot be
+    // replaced (in use, read-only), before any is, or a rename the system
+    // refused.
     void Commit();
 
     size_t Count() const { return pending_.size(); }

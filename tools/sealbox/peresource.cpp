@@ -163,8 +163,9 @@ namespace {
 // Checks that the resource section (im.sections[r]) can grow: what follows
 // it can move (only the base relocations, last, may), and the sections end
 // where the file does (but for a signer's zero padding). Returns where the
-// sections end and, in relocRva, the base relocations' address (0 for
-// none). Raises PeError naming what stands in the way.
+// sections end and, in relocRva, the address of base relocations that
+// follow the resources and so move with their growth (0 for none).
+// Raises PeError naming what stands in the way.
 size_t CheckResourcesCanGrow(const Bytes& image, const Image& im, size_t r, uint32_t& relocRva) {
     const Section& rsrc = im.sections[r];
     // What follows the resource section must be able to move.
@@ -174,6 +175,8 @@ size_t CheckResourcesCanGrow(const Bytes& image, const Image& im, size_t r, uint
     for (size_t i = r + 1; i < im.sections.size(); ++i)
         if (i != r + 1 || relocRva != im.sections[i].address)
             throw PeError("a section other than the base relocations follows its resource section");
+    // Resources last: relocations before them stay where they are.
+    if (r + 1 == im.sections.size()) relocRva = 0;
     for (uint32_t d = 0; d < directories; ++d) {
         if (d != pe::kResourceDirectory && d != pe::kCertificateDirectory && d != pe::kBaseRelocationDirectory &&
             im.directories[d].address >= rsrc.address)
