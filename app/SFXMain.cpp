@@ -158,9 +158,11 @@ void TForm1::SpeedButton1Click(TObject*) {
 // window (or disagreeing) during one is a question, not a refusal; the run
 // sees the answer between blocks and undoes what it did.
 void TForm1::AskToStop(bool& CanClose) {
-    if (!running_) return;
+    if (!undoable_) return;
     CanClose = false;
-    if (stopRequested_) return;
+    if (stopRequested_ || asking_) return;
+    asking_ = true;
+    platform::TClearOnExit asking(asking_);
     if (platform::MessageDlg(kStopQuestion, platform::TMsgDlgType::mtConfirmation, platform::mbYes | platform::mbNo) ==
         platform::mrYes)
         stopRequested_ = true;
@@ -190,7 +192,12 @@ bool TForm1::Extract() {
     input.mainExe = Text(identity::MainExeName());
     input.codePage = CodePage;
     RunHost host(*this);
-    const install::Outcome outcome = install::Run(*BackupFile1, input, ExtractDir, host);
+    install::Outcome outcome;
+    {
+        undoable_ = true;
+        platform::TClearOnExit undoable(undoable_);
+        outcome = install::Run(*BackupFile1, input, ExtractDir, host);
+    }
     if (!outcome.Ok()) return Refuse(outcome);
 
     platform::ShowMessage(install::CompletionMessage(product));

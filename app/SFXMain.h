@@ -113,10 +113,17 @@ private:
     // Shows the outcome's message in an error box with the default cursor;
     // false.
     bool Refuse(const install::Outcome& outcome);
-    // OnCloseQuery: during a run, asks whether to stop it.
+    // OnCloseQuery: while the run can be undone, asks whether to stop it
+    // (once: a second request while the question is open is refused
+    // without asking again).
     void AskToStop(bool& CanClose);
 
     bool running_ = false;
+    // From the start of install::Run to its end: the part of a run that
+    // stopping undoes. Before it (the folder's question) nothing is written
+    // yet; after it (the completion message) nothing is left to undo.
+    bool undoable_ = false;
+    bool asking_ = false;
     bool stopRequested_ = false;
 };
 

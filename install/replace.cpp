@@ -112,9 +112,11 @@ std::optional<SwapFailure> Undo(FileSystem& fs, const std::string& folder,
         platform::FileFault f = platform::FileFault::kNone;
         if (!e->old.empty()) {
             const std::string old = folder + e->old;
-            if (fs.Exists(old) && fs.Exists(aside) && fs.SameFile(old, target)) {
-                // The new file never took the name: the target is still
-                // the replaced file, and old only a second link to it.
+            if (fs.SameFile(old, target)) {
+                // The new file never took the name (it is never a link of
+                // the old one): the target is still the replaced file, and
+                // old only a second link to it, also where an earlier undo
+                // removed the new one already.
                 // Moving that over the target would ask the system to drop
                 // a name of a file that a program may hold by now (the
                 // product started during the run, its image in use); the

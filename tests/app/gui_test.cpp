@@ -640,6 +640,7 @@ public:
         previous = SetDialogHook([this](const DialogRequest& r, std::string* value) {
             boxes.push_back(r);
             cursors.push_back(Screen().Cursor());
+            if (onBox) onBox(r);
             if (r.kind == DialogKind::Input) *value = answer;
             // The question whether to stop a run.
             if (r.kind == DialogKind::MessageDlg && (r.buttons & mbYes)) return stop;
@@ -690,6 +691,8 @@ public:
     const std::string product;
     std::string folder, target, answer;
     int stop = mrNo;  // the answer to "Stop the installation?"
+    // Called while each box is up, before it is answered.
+    std::function<void(const DialogRequest&)> onBox;
     std::vector<DialogRequest> boxes;
     std::vector<TCursor> cursors;  // the screen's cursor while each box was up
 
@@ -908,27 +911,34 @@ TEST(ExtractionRun, StoppingFromTheCloseBoxUndoesTheRun) {
     EXPECT_FALSE(form->Visible()) << "the window closed, as the user asked";
 }
 
-// Ending the session (log-off, shut-down) is asked as closing is: during a
-// run the window holds it off and asks whether to stop; otherwise it lets
-// the session end.
+// Ending the session (log-off, shut-down) is asked as closing is: while the
+// run can be undone the window holds it off and asks whether to stop, once
+// (a second request while the question is up is refused without asking
+// again); before the run writes anything (the folder's question) and once
+// it is over (the completion message) it lets the session end.
 TEST(ExtractionRun, TheSessionEndsOnlyOutsideARun) {
     RunFixture run;
     run.answer = run.target;
     const int32_t stamp = PackDosDateTime(2021, 3, 4, 5, 6, 8);
     auto form = run.Window({{"c:\\p\\a.txt", stamp, "alpha"}, {"c:\\p\\big.bin", stamp, std::string(8 * 16384, 'b')}});
-    EXPECT_EQ(SendMessageA(form->WindowHandle(), WM_QUERYENDSESSION, 0, 0), TRUE);
-    LRESULT duringRun = -1;
+    const auto endSession = [&form] { return SendMessageA(form->WindowHandle(), WM_QUERYENDSESSION, 0, 0); };
+    EXPECT_EQ(endSession(), TRUE);
+    std::map<DialogKind, LRESULT> duringBox;
+    run.onBox = [&](const DialogRequest& r) { duringBox[r.kind] = endSession(); };
+    LRESULT duringRestore = -1;
     Application().OnProcessMessages = [&] {
-        if (form->BackupFile1->Busy() && duringRun == -1)
-            duringRun = SendMessageA(form->WindowHandle(), WM_QUERYENDSESSION, 0, 0);
+        if (form->BackupFile1->Busy() && duringRestore == -1) duringRestore = endSession();
     };
     PostClick(form->SpeedButton1);
     Application().ProcessMessages();
-    EXPECT_EQ(duringRun, FALSE);
-    ASSERT_FALSE(run.Texts(DialogKind::MessageDlg).empty());
+    EXPECT_EQ(duringBox[DialogKind::Input], TRUE) << "nothing written yet";
+    EXPECT_EQ(duringRestore, FALSE);
+    EXPECT_EQ(duringBox[DialogKind::MessageDlg], FALSE) << "asked again while the question is up";
+    ASSERT_EQ(run.Texts(DialogKind::MessageDlg).size(), 1u) << "one question";
     EXPECT_EQ(run.Texts(DialogKind::MessageDlg)[0].rfind("Stop the installation?", 0), 0u);
     EXPECT_EQ(run.Texts(DialogKind::Message), std::vector<std::string>{install::CompletionMessage(run.product)})
         << "answered no: the run went on to its end";
+    EXPECT_EQ(duringBox[DialogKind::Message], TRUE) << "installed: nothing left to undo";
 }
 
 TEST(ExtractionRun, IconBaseNameEndsAtTheFirstDot) {

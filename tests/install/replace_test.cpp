@@ -258,6 +258,8 @@ TEST(Commit, TwoThreadsLeaveOldOrNew) {
 class HeldFileSystem : public FileSystem {
 public:
     explicit HeldFileSystem(const std::string& held) : held_{held} {}
+    // Another name of the held file, made before this looked on.
+    void Hold(const std::string& link) { held_.insert(link); }
     void Release() { held_.clear(); }
 
     FileFault Rename(const std::string& from, const std::string& to) override {
@@ -316,6 +318,35 @@ TEST(Commit, AFileTakenDuringTheRunIsUndoneWhole) {
         ASSERT_FALSE(Recover(dir.Path(), fs));
         EXPECT_EQ(Describe(dir.Path()), Expected(false));
     }
+}
+
+// The same undo run a second time (the run ended before its record went,
+// or an earlier file's undo failed): the new file is gone already and the
+// held file's second link is still there; the recovery still drops the
+// link and goes on, so the earlier files come back too.
+TEST(Recover, AFileStillHeldAfterAnUndoPassedOver) {
+    support::TempDir dir;
+    InstallOld(dir);
+    ASSERT_TRUE(platform::CreateDir(dir.Path("~s0")));
+    // app.exe was swapped in and its undo is to come; readme.txt's undo ran
+    // as far as it could while the program held it.
+    WriteFile(dir.Path("~s0\\000.new"), "new program", kNewFiles[0].date);
+    ASSERT_EQ(platform::RenameReplacing(dir.Path("app.exe"), dir.Path("~s0\\000.old")), FileFault::kNone);
+    ASSERT_EQ(platform::RenameFile(dir.Path("~s0\\000.new"), dir.Path("app.exe")), FileFault::kNone);
+    ASSERT_EQ(platform::LinkFile(dir.Path("readme.txt"), dir.Path("~s0\\001.old")), FileFault::kNone);
+    WriteFile(dir.Path("~sfxswp.log"),
+              "sealbox swap 1\r\n"
+              "~s0\\000.new\t~s0\\000.old\tapp.exe\r\n"
+              "~s0\\001.new\t~s0\\001.old\treadme.txt\r\n"
+              "end\r\n",
+              kNewFiles[0].date);
+    HeldFileSystem fs(dir.Path("readme.txt"));
+    fs.Hold(dir.Path("~s0\\001.old"));
+    EXPECT_FALSE(Recover(dir.Path(), fs));
+    EXPECT_EQ(DescribeProduct(dir), Expected(false));
+    fs.Release();
+    ASSERT_FALSE(Recover(dir.Path(), fs));
+    EXPECT_EQ(Describe(dir.Path()), Expected(false));
 }
 
 // The recovery itself killed at each of its steps, after a swap killed at
