@@ -29,19 +29,6 @@ const char* FoundWords(archive::CheckFault fault) {
     return "";
 }
 
-const char* FaultWords(platform::FileFault fault) {
-    switch (fault) {
-        case platform::FileFault::kDiskFull: return "the disk is full";
-        case platform::FileFault::kAccessDenied: return "access was denied";
-        case platform::FileFault::kInUse: return "it is in use by another program";
-        case platform::FileFault::kPathTooLong: return "its path is too long";
-        case platform::FileFault::kNotFound: return "its folder could not be created";
-        case platform::FileFault::kNone:
-        case platform::FileFault::kOther: break;
-    }
-    return nullptr;
-}
-
 std::string Details(const archive::CheckProblem& p) {
     return p.where.empty() ? "(Details: " + p.what + ".)" : "(Details: " + p.what + "; " + p.where + ".)";
 }
@@ -65,7 +52,7 @@ std::string CheckMessage(const archive::CheckProblem& problem, const std::string
 std::string RestoreWhy(const backup::TRestoreOutcome& r) {
     if (r.errorCode == backup::beCompressionError) return "its data in the installer is damaged";
     if (r.errorCode == backup::beUnsafeFileName) return "its name cannot be written safely";
-    if (const char* words = FaultWords(r.fault)) return words;
+    if (const char* words = platform::FileFaultWords(r.fault)) return words;
     if (!r.text.empty()) return r.text;
     if (!r.exception.empty()) return std::string();
     return "it was not written";
@@ -82,7 +69,7 @@ std::string Describe(const Outcome& o, const std::string& folder) {
     const std::string file = o.file.empty() ? std::string("a file") : "the file \"" + o.file + "\"";
     // The same, beginning a sentence.
     const std::string File = o.file.empty() ? std::string("A file") : "The file \"" + o.file + "\"";
-    const char* why = FaultWords(o.fault);
+    const char* why = platform::FileFaultWords(o.fault);
     switch (o.failure) {
         case Failure::kNone: return std::string();
         case Failure::kStopped: return platform::Concat({"The installation was stopped.\n\n", left});

@@ -58,6 +58,19 @@ std::string Concat(std::initializer_list<std::string_view> pieces) {
     return out;
 }
 
+const char* FileFaultWords(FileFault fault) {
+    switch (fault) {
+        case FileFault::kDiskFull: return "the disk is full";
+        case FileFault::kAccessDenied: return "access was denied";
+        case FileFault::kInUse: return "it is in use by another program";
+        case FileFault::kPathTooLong: return "its path is too long";
+        case FileFault::kNotFound: return "its folder could not be created";
+        case FileFault::kNone:
+        case FileFault::kOther: break;
+    }
+    return nullptr;
+}
+
 uint64_t HashText(std::string_view text) {
     uint64_t h = 0xcbf29ce484222325ULL;
     for (unsigned char c : text) {

@@ -33,6 +33,11 @@ enum class FileFault : uint8_t {
     kOther,
 };
 
+// Why the system refused, in the words a message gives it ("the disk is
+// full"); nullptr for kNone and kOther, which say no more than that it
+// refused.
+const char* FileFaultWords(FileFault fault);
+
 // Raised by streams (open, read, write failures). Fault() says why the
 // system refused, where it did.
 class EStreamError : public Exception {

@@ -215,9 +215,8 @@ InstallClaim::InstallClaim(const std::string& folder) {
     if (n == 0 || n >= size) return;
     full.resize(n);
     while (full.size() > 3 && full.back() == L'\\') full.pop_back();
-    CharUpperBuffW(full.data(), static_cast<DWORD>(full.size()));
     const std::string name =
-        Format("Local\\SealboxInstall-%016llx", static_cast<unsigned long long>(HashText(Utf8(full))));
+        Format("Local\\SealboxInstall-%016llx", static_cast<unsigned long long>(HashText(FileNameKey(Utf8(full)))));
     HANDLE h = CreateMutexW(nullptr, FALSE, Wide(name).c_str());
     if (!h) return;
     const DWORD w = WaitForSingleObject(h, 0);

@@ -203,6 +203,13 @@ agree_steps='launch ${SETUP}
 window main TForm1 SelfExtractor
 click main "TSpeedButton:Yes, I agree with this agreement"
 window ask #32770 "Extract Directory"'
+# Then the folder ${DIR} accepted as it stands.
+accept_dir_steps="$agree_steps"'
+settext ask Edit "${DIR}"
+click ask Button:OK'
+# Then the run under way: its first file is being written aside.
+aside_steps="$accept_dir_steps"'
+match "${DIR}\~s0\*.new"'
 
 # The end of a run refused before it writes a file, once its error box has
 # been read: the box closed, no completion message, the window stays and
@@ -287,9 +294,7 @@ case_typed_folder() {
     forget "$product"
     rm -rf "$drive_c/Keltaro/$parent"
     drive install "-DPRODUCT=$product" "-DDIR=$dir" <<E2E
-$agree_steps
-settext ask Edit "\${DIR}"
-click ask Button:OK
+$accept_dir_steps
 click main "TSpeedButton:Yes, I agree with this agreement"
 close main
 window confirm #32770 Confirm
@@ -315,9 +320,7 @@ case_trailing_backslash() {
     pack setup.exe "$product" notes.v2.exe product
     forget "$product"
     drive install "-DPRODUCT=$product" "-DDIR=$dir" <<E2E
-$agree_steps
-settext ask Edit "\${DIR}"
-click ask Button:OK
+$accept_dir_steps
 $finish_steps
 E2E
     check_install "$product" "$dir" "${dir}notes.v2.exe" "$dir\\qtour.exe"
@@ -430,9 +433,7 @@ refused() {
     local setup=$1 dir=$2 text=$3
     touch "$work/before"
     drive refused "-DSETUP=$(win "$work/$setup")" "-DDIR=$dir" "-DTEXT=$text" <<E2E
-$agree_steps
-settext ask Edit "\${DIR}"
-click ask Button:OK
+$accept_dir_steps
 $refusal_steps
 E2E
     check "$setup: written on drive C:" '' "$(find "$drive_c" -newer "$work/before" -print 2>/dev/null)"
@@ -584,9 +585,7 @@ case_full_disk() {
     pack setup.exe "$product" notes.exe product
     forget "$product"
     drive full "-DPRODUCT=$product" "-DDIR=R:\\$product" <<E2E
-$agree_steps
-settext ask Edit "\${DIR}"
-click ask Button:OK
+$accept_dir_steps
 window error #32770 Error
 contains error #0xFFFF "There is not enough free space on the drive R:\\ to install into"
 click error Button:OK
@@ -771,9 +770,7 @@ installed_v1() {
     forget "$product"
     rm -rf "$(unix_path "$dir")"
     drive install_v1 "-DPRODUCT=$product" "-DDIR=$dir" <<E2E
-$agree_steps
-settext ask Edit "\${DIR}"
-click ask Button:OK
+$accept_dir_steps
 $finish_steps
 E2E
     old_files=$(state "$(unix_path "$dir")")
@@ -787,9 +784,7 @@ E2E
 # error box holding TEXT; the window stays and is closed, exit 0.
 refused_update() {
     drive refused "-DPRODUCT=$1" "-DDIR=$2" "-DTEXT=$3" <<E2E
-$agree_steps
-settext ask Edit "\${DIR}"
-click ask Button:OK
+$accept_dir_steps
 $refusal_steps
 E2E
 }
@@ -816,9 +811,7 @@ case_update_in_use() {
     installed_v1 "$product" "$dir"
     drive locked "-DPRODUCT=$product" "-DDIR=$dir" <<E2E
 lock "\${DIR}\notes.exe"
-$agree_steps
-settext ask Edit "\${DIR}"
-click ask Button:OK
+$accept_dir_steps
 window error #32770 Error
 contains error #0xFFFF "\\notes.exe"" is in use by "
 contains error #0xFFFF ", so it cannot be replaced."
@@ -829,9 +822,7 @@ E2E
     unchanged "in use" "$product" "$dir"
     drive released "-DPRODUCT=$product" "-DDIR=$dir" <<E2E
 lock "\${DIR}\notes.exe"
-$agree_steps
-settext ask Edit "\${DIR}"
-click ask Button:OK
+$accept_dir_steps
 window error #32770 Error
 click error Button:OK
 gone error
@@ -857,10 +848,7 @@ case_update_taken() {
     dir="C:\\Keltaro\\$product"
     installed_v1 "$product" "$dir" 60000000
     drive taken "-DPRODUCT=$product" "-DDIR=$dir" <<E2E
-$agree_steps
-settext ask Edit "\${DIR}"
-click ask Button:OK
-match "\${DIR}\~s0\*.new"
+$aside_steps
 close main
 window confirm #32770 Confirm
 lock "\${DIR}\notes.exe"
@@ -875,9 +863,7 @@ E2E
     check "taken: the installed files" "$old_files" "$(state "$(unix_path "$dir")" | grep -v '^\./~s')"
     check "taken: the shortcut" "$old_link" "$(link_state "$product")"
     drive retaken "-DPRODUCT=$product" "-DDIR=$dir" <<E2E
-$agree_steps
-settext ask Edit "\${DIR}"
-click ask Button:OK
+$accept_dir_steps
 $finish_steps
 E2E
     check_flat product "$(unix_path "$dir")"
@@ -939,10 +925,7 @@ case_update_killed() {
     dir="C:\\Keltaro\\$product"
     installed_v1 "$product" "$dir" 60000000
     drive killed "-DPRODUCT=$product" "-DDIR=$dir" <<E2E
-$agree_steps
-settext ask Edit "\${DIR}"
-click ask Button:OK
-match "\${DIR}\~s0\*.new"
+$aside_steps
 kill
 E2E
     local target
@@ -951,9 +934,7 @@ E2E
     check "killed: what it wrote aside is named as ours" yes \
         "$(ls "$target/~s0" 2>/dev/null | grep -q '^[0-9a-z]*\.new$' && echo yes)"
     drive again "-DPRODUCT=$product" "-DDIR=$dir" <<E2E
-$agree_steps
-settext ask Edit "\${DIR}"
-click ask Button:OK
+$accept_dir_steps
 $finish_steps
 E2E
     check_flat product "$target"
@@ -967,10 +948,7 @@ case_update_stop() {
     installed_v1 "$product" "$dir" 60000000
     stop_run() {
         drive stop "-DPRODUCT=$product" "-DDIR=$1" "-DTEXT=$2" <<E2E
-$agree_steps
-settext ask Edit "\${DIR}"
-click ask Button:OK
-match "\${DIR}\~s0\*.new"
+$aside_steps
 close main
 window confirm #32770 Confirm
 contains confirm #0xFFFF "Stop the installation?"
@@ -1222,9 +1200,7 @@ case_foreign_folders() {
         fatal "cannot set the desktop folder"
     ( use_locale en_US
       drive install "-DPRODUCT=$product" "-DDIR=$dir" <<E2E
-$agree_steps
-settext ask Edit "\${DIR}"
-click ask Button:OK
+$accept_dir_steps
 window done #32770 setup
 $any_locale_finish
 E2E

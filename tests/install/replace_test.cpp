@@ -295,6 +295,17 @@ std::string DescribeProduct(const support::TempDir& dir) {
     return Text(entries);
 }
 
+// A later run's recovery while the program still holds its file passes by
+// what it cannot remove and leaves the earlier installation; once the
+// program has ended, the next one leaves nothing of ours either.
+void RecoveredWhileHeldAndAfter(const support::TempDir& dir, HeldFileSystem& fs) {
+    EXPECT_FALSE(Recover(dir.Path(), fs));
+    EXPECT_EQ(DescribeProduct(dir), Expected(false));
+    fs.Release();
+    ASSERT_FALSE(Recover(dir.Path(), fs));
+    EXPECT_EQ(Describe(dir.Path()), Expected(false));
+}
+
 // The user starts the product while the run writes its files (its shortcut
 // is there already), after the run found every file free: the swap cannot
 // replace the program, and the undo puts back every file swapped before
@@ -312,11 +323,7 @@ TEST(Commit, AFileTakenDuringTheRunIsUndoneWhole) {
         EXPECT_EQ(failure->fault, FileFault::kInUse);
         EXPECT_TRUE(failure->undone);
         EXPECT_EQ(DescribeProduct(dir), Expected(false));
-        EXPECT_FALSE(Recover(dir.Path(), fs));
-        EXPECT_EQ(DescribeProduct(dir), Expected(false));
-        fs.Release();
-        ASSERT_FALSE(Recover(dir.Path(), fs));
-        EXPECT_EQ(Describe(dir.Path()), Expected(false));
+        RecoveredWhileHeldAndAfter(dir, fs);
     }
 }
 
@@ -342,11 +349,7 @@ TEST(Recover, AFileStillHeldAfterAnUndoPassedOver) {
               kNewFiles[0].date);
     HeldFileSystem fs(dir.Path("readme.txt"));
     fs.Hold(dir.Path("~s0\\001.old"));
-    EXPECT_FALSE(Recover(dir.Path(), fs));
-    EXPECT_EQ(DescribeProduct(dir), Expected(false));
-    fs.Release();
-    ASSERT_FALSE(Recover(dir.Path(), fs));
-    EXPECT_EQ(Describe(dir.Path()), Expected(false));
+    RecoveredWhileHeldAndAfter(dir, fs);
 }
 
 // The recovery itself killed at each of its steps, after a swap killed at

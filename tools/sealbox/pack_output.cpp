@@ -49,17 +49,9 @@ void StopIfInterrupted() {
 namespace {
 
 // Why a file could not take its place, in a message's words.
-const char* Words(platform::FileFault f) {
-    switch (f) {
-        case platform::FileFault::kInUse: return "it is in use by another program";
-        case platform::FileFault::kAccessDenied: return "access was denied";
-        case platform::FileFault::kDiskFull: return "the disk is full";
-        case platform::FileFault::kPathTooLong: return "the path is too long";
-        case platform::FileFault::kNotFound: return "its folder does not exist";
-        case platform::FileFault::kNone:
-        case platform::FileFault::kOther: break;
-    }
-    return "the system refused";
+std::string Why(platform::FileFault f) {
+    const char* words = platform::FileFaultWords(f);
+    return words ? words : "the system refused";
 }
 
 int ProcessId() {
@@ -91,14 +83,13 @@ void Outputs::Commit() {
     for (const Pending& p : pending_) {
         const platform::FileFault f = platform::ProbeReplace(p.final);
         if (f != platform::FileFault::kNone)
-            throw platform::Exception("cannot replace " + p.final + ": " + Words(f) +
-                                      "; nothing was written");
+            throw platform::Exception("cannot replace " + p.final + ": " + Why(f) + "; nothing was written");
     }
     while (!pending_.empty()) {
         const platform::FileFault f = platform::RenameReplacing(pending_.back().temp, pending_.back().final);
         if (f != platform::FileFault::kNone)
             throw platform::Exception("cannot rename " + pending_.back().temp + " to " + pending_.back().final +
-                                      ": " + Words(f));
+                                      ": " + Why(f));
         pending_.pop_back();
     }
 }
